@@ -1,0 +1,6 @@
+// Placeholder until the program is built.
+#include <cstdio>
+int main() {
+  std::fputs("nidus: not built yet\n", stderr);
+  return 1;
+}

@@ -1,0 +1,77 @@
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+std::uint16_t stat_features = 0;
+
+namespace {
+
+open_mode current_open_mode = open_mode::text;
+bool zero_emulated = false;
+bool full_emulated = false;
+bool hidden_listed = false;
+
+// Appends `name`'s components to `out` (which holds an absolute prefix
+// without a trailing '/', possibly empty for the root), folding ".", ".." and
+// runs of separators.
+void fold_components(std::string& out, const char* name) {
+  const char* p = name;
+  while (*p != '\0') {
+    while (*p == '/' || *p == '\\') ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != '/' && *p != '\\') ++p;
+    std::size_t len = static_cast<std::size_t>(p - start);
+    if (len == 0 || (len == 1 && start[0] == '.')) continue;
+    if (len == 2 && start[0] == '.' && start[1] == '.') {
+      std::size_t slash = out.rfind('/');
+      out.resize(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    out += '/';
+    out.append(start, len);
+  }
+}
+
+}  // namespace
+
+void set_default_open_mode(open_mode mode) { current_open_mode = mode; }
+open_mode default_open_mode() { return current_open_mode; }
+
+void set_stream_binary(std::FILE*) {}
+
+bool enable_device_emulation(const char* device) {
+  if (std::strcmp(device, "/dev/zero") == 0) return zero_emulated = true;
+  if (std::strcmp(device, "/dev/full") == 0) return full_emulated = true;
+  return false;
+}
+
+bool device_emulation_enabled(const char* device) {
+  if (std::strcmp(device, "/dev/zero") == 0) return zero_emulated;
+  if (std::strcmp(device, "/dev/full") == 0) return full_emulated;
+  return false;
+}
+
+bool host_has_drives() { return false; }
+
+int canonicalise_path(const char* name, char* out, std::size_t out_size) {
+  std::string result;
+  if (name[0] != '/' && name[0] != '\\') {
+    char cwd[platform_path_max];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return -1;
+    fold_components(result, cwd);
+  }
+  fold_components(result, name);
+  if (result.empty()) result = "/";
+  if (result.size() + 1 > out_size) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  std::memcpy(out, result.c_str(), result.size() + 1);
+  return 0;
+}
+
+void set_list_hidden_entries(bool on) { hidden_listed = on; }
+bool list_hidden_entries() { return hidden_listed; }

@@ -1,0 +1,60 @@
+// The seam for the controls that the tools' DOS platform library offered
+// beyond POSIX. Code outside platform/ reaches those controls only through
+// this header and never tests which host it runs on. On a POSIX host the
+// library computes every status field, makes no text/binary difference,
+// provides /dev/zero and /dev/full itself, has no drive designators and lists
+// every directory entry, so most controls here are recorded settings that
+// change nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// Status-feature flag word: a set bit lets the library skip computing that
+// part of a file's status (0x01 inode numbers ... 0x20 write bit of an open
+// descriptor). POSIX stat always computes everything, so nothing reads it.
+extern std::uint16_t stat_features;
+
+// Default open mode for files opened without an explicit mode. POSIX makes no
+// difference between the two, so the setting is only recorded.
+enum class open_mode { text, binary };
+void set_default_open_mode(open_mode mode);
+open_mode default_open_mode();
+
+// Switches one stream to binary mode; a no-op where streams are always
+// byte for byte.
+void set_stream_binary(std::FILE* stream);
+
+// Turns on the library's emulation of a device name ("/dev/zero",
+// "/dev/full"). The host has both devices, so the request is recorded only.
+// Returns true when the name is one the library can emulate.
+bool enable_device_emulation(const char* device);
+bool device_emulation_enabled(const char* device);
+
+// Whether names on this host may begin with a drive designator such as "C:"
+// that selects a per-drive current directory. Drive handling in the tools is
+// taken only when this is true.
+bool host_has_drives();
+
+// Longest path name the canonicaliser produces, terminator included.
+constexpr std::size_t platform_path_max = 4096;
+
+// Canonicalises `name` into `out` (room for `out_size` bytes): a relative
+// name gets the current directory in front, back-slashes become '/', runs of
+// '/' fold into one, "." components are dropped and each ".." removes the
+// component before it. Only the current directory is consulted; no
+// component is looked up.
+// Returns 0 on success. On failure returns -1 with errno set (ENAMETOOLONG
+// when the result would not fit, or the error of reading the current
+// directory) and leaves `out` unspecified.
+//   a/../b (cwd /w)  => /w/b
+//   /x//y/./z/       => /x/y/z
+//   /..              => /
+//   a\b (cwd /)      => /a/b
+int canonicalise_path(const char* name, char* out, std::size_t out_size);
+
+// The directory reader's flag for listing entries with the hidden attribute.
+// POSIX listings always include every entry, so it is recorded only.
+void set_list_hidden_entries(bool on);
+bool list_hidden_entries();

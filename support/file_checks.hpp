@@ -1,0 +1,19 @@
+// Status and access checks on names, with the tools' link rules.
+#pragma once
+
+#include <sys/stat.h>
+
+// lstat, except that the empty name fails with ENOENT without a system call,
+// and a symbolic link named with a trailing '/' yields the status of what it
+// leads to. Returns 0, or -1 with errno set.
+int link_status(const char* name, struct stat* status);
+
+// True when `a` and `b` name the same entry: their directory parts are the
+// same directory (device and inode, links followed) and their last
+// components are equal byte for byte. A directory part that cannot be
+// examined ends the run with status 1, naming it unquoted.
+bool same_entry(const char* a, const char* b);
+
+// access(2) for the effective user and group IDs: 0 when `mode` is allowed,
+// non-zero otherwise.
+int effective_access(const char* name, int mode);

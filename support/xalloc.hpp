@@ -1,0 +1,13 @@
+// Allocation that never returns empty-handed: running out of memory ends
+// the run with "memory exhausted" and status 1. Loading this module also
+// installs a new-handler, so a failed operator new ends the run the same way.
+#pragma once
+
+#include <cstddef>
+
+[[noreturn]] void out_of_memory();
+
+void* alloc_or_die(std::size_t size);
+// A null block means a plain allocation.
+void* realloc_or_die(void* block, std::size_t size);
+char* strdup_or_die(const char* text);
