@@ -1,5 +1,10 @@
 // The intermediate directories that --parents recreates under the target
-// directory, and their attributes after the copy.
+// directory, and their attributes after the copy. The joined name is the
+// target directory joined with the operand, whose text starts at the source
+// offset: cut at one of its slashes, the whole prefix names a destination
+// directory and the prefix from the source offset the matching source
+// directory.
+//   joined dir/a/b/c, offset 4: dir/a <- a, dir/a/b <- a/b (c is the copy's)
 #pragma once
 
 #include <cstddef>
@@ -18,13 +23,23 @@ using parent_dir_notes = std::vector<parent_dir_note>;
 
 // Creates the missing directories of `joined` (the target directory joined
 // with the operand; the operand starts at `source_offset`) with
-// `creation_mode`. Prints `verbose_format` lines when it is not null.
-// Returns 0 on success, 1 on failure (reported).
+// `creation_mode`, shallowest first, and notes every directory walked. Prints
+// `verbose_format` with the source-side name and the destination prefix of
+// each directory it makes when the format is not null. When the directory
+// part of `joined` already exists nothing is walked. `dest_absent` tells
+// whether the last directory walked was made here. Only '/' separates.
+// Returns 0 on success; 1 after reporting "%s exists but is not a directory"
+// or "cannot make directory %s" (directories made before stay).
 int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t creation_mode,
                       const char* verbose_format, parent_dir_notes& notes, bool& dest_absent,
                       status_function probe);
 
-// Gives each noted destination directory the attributes of its source
-// directory. Returns 0, or 1 at the first failure (reported).
+// Gives each noted destination directory, deepest first, the attributes of
+// its source directory that the settings keep; a directory made by
+// build_parent_dirs always gets the source's permissions masked by keep_mask.
+// Returns 0, or 1 at the first failure, after reporting "getting attributes
+// of %s", "preserving ownership for %s" or "preserving permissions for %s".
+// Refused ownership (EPERM, EINVAL) is silent for an unprivileged user and
+// failed times always are.
 int restore_parent_attrs(const char* joined, std::size_t source_offset,
                          const parent_dir_notes& notes, const copy_settings& settings);
