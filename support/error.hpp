@@ -10,3 +10,8 @@ extern const char* tool_name;
 // writing standard error are ignored.
 void report_error(int status, int errnum, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// The same line as report_error, without touching standard output and
+// without exiting: for the exit-time check, after standard output is closed.
+void report_error_stdout_closed(int errnum, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));

@@ -1,0 +1,47 @@
+#include "support/file_checks.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+#include "support/basename.hpp"
+#include "support/error.hpp"
+
+int link_status(const char* name, struct stat* status) {
+  if (name[0] == '\0') {
+    errno = ENOENT;
+    return -1;
+  }
+  int result = lstat(name, status);
+  if (result != 0 || !S_ISLNK(status->st_mode)) return result;
+
+  // A trailing '/' asks for what the link leads to; "l/." names exactly that.
+  std::size_t length = std::strlen(name);
+  if (name[length - 1] != '/') return result;
+  std::string through_link = std::string(name) + ".";
+  return lstat(through_link.c_str(), status);
+}
+
+bool same_entry(const char* a, const char* b) {
+  std::string parent_a = parent_of_name(a);
+  std::string parent_b = parent_of_name(b);
+
+  struct stat status_a;
+  struct stat status_b;
+  if (stat(parent_a.c_str(), &status_a) != 0) report_error(1, errno, "%s", parent_a.c_str());
+  if (stat(parent_b.c_str(), &status_b) != 0) report_error(1, errno, "%s", parent_b.c_str());
+
+  return status_a.st_ino == status_b.st_ino && status_a.st_dev == status_b.st_dev &&
+         std::strcmp(base_of_name(a), base_of_name(b)) == 0;
+}
+
+int effective_access(const char* name, int mode) {
+  // The IDs cannot change during a run; read them once.
+  static const bool ids_differ = getuid() != geteuid() || getgid() != getegid();
+  if (!ids_differ) return access(name, mode);
+  // access() tests the real IDs; the tools' prompts concern what the
+  // effective IDs may do.
+  return faccessat(AT_FDCWD, name, mode, AT_EACCESS);
+}

@@ -1,0 +1,238 @@
+#include "support/options.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int next_arg_index = 1;
+char* option_argument = nullptr;
+int offending_option = '?';
+int option_errors_enabled = 1;
+
+namespace {
+
+enum class ordering { stop_at_operand, permute, operands_in_order };
+
+struct parser_state {
+  bool initialised = false;
+  // Unparsed rest of the current option word; null or empty when none.
+  char* word_rest = nullptr;
+  // The operand words passed over so far in permute mode.
+  int skipped_start = 1;
+  int skipped_end = 1;
+  ordering option_ordering = ordering::permute;
+  bool posix_flag = false;
+};
+
+parser_state state;
+
+void initialise(const char* short_text) {
+  state.word_rest = nullptr;
+  state.skipped_start = state.skipped_end = next_arg_index;
+  state.posix_flag = std::getenv("POSIXLY_CORRECT") != nullptr;
+  if (short_text[0] == '-')
+    state.option_ordering = ordering::operands_in_order;
+  else if (short_text[0] == '+' || state.posix_flag)
+    state.option_ordering = ordering::stop_at_operand;
+  else
+    state.option_ordering = ordering::permute;
+  state.initialised = true;
+}
+
+bool is_operand(const char* word) { return word[0] != '-' || word[1] == '\0'; }
+
+// Moves the option words parsed since the skipped operands in front of them,
+// keeping the order within each block; the skipped range then ends at
+// next_arg_index.
+void move_options_before_skipped(char** argv) {
+  std::rotate(argv + state.skipped_start, argv + state.skipped_end, argv + next_arg_index);
+  state.skipped_start += next_arg_index - state.skipped_end;
+  state.skipped_end = next_arg_index;
+}
+
+bool options_after_skipped() {
+  return state.skipped_start != state.skipped_end && state.skipped_end != next_arg_index;
+}
+
+bool same_option(const option_spec& a, const option_spec& b) {
+  return a.argument_kind == b.argument_kind && a.flag_target == b.flag_target &&
+         a.option_value == b.option_value;
+}
+
+// The long option of the word at next_arg_index; word_rest is its text after
+// the leading "--".
+int parse_long_option(int argc, char** argv, const option_spec* long_table, int* long_index,
+                      bool print_errors, bool colon_mode) {
+  char* name = state.word_rest;
+  char* name_end = name;
+  while (*name_end != '\0' && *name_end != '=') ++name_end;
+  std::size_t name_length = static_cast<std::size_t>(name_end - name);
+
+  const option_spec* found = nullptr;
+  int found_index = -1;
+  bool exact = false;
+  bool ambiguous = false;
+  for (int i = 0; long_table[i].option_name != nullptr; ++i) {
+    const option_spec& entry = long_table[i];
+    if (std::strncmp(entry.option_name, name, name_length) != 0) continue;
+    if (std::strlen(entry.option_name) == name_length) {
+      found = &entry;
+      found_index = i;
+      exact = true;
+      break;
+    }
+    if (found == nullptr) {
+      found = &entry;
+      found_index = i;
+    } else if (!same_option(*found, entry)) {
+      ambiguous = true;
+    }
+  }
+
+  state.word_rest = nullptr;
+  if (ambiguous && !exact) {
+    if (print_errors)
+      std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], argv[next_arg_index]);
+    ++next_arg_index;
+    offending_option = 0;
+    return '?';
+  }
+
+  if (found == nullptr) {
+    if (print_errors) std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], name);
+    ++next_arg_index;
+    offending_option = 0;
+    return '?';
+  }
+
+  const char* typed_word = argv[next_arg_index];
+  ++next_arg_index;
+  if (*name_end == '=') {
+    if (found->argument_kind == ARG_NONE) {
+      if (print_errors)
+        std::fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0],
+                     found->option_name);
+      offending_option = found->option_value;
+      return '?';
+    }
+    option_argument = name_end + 1;
+  } else if (found->argument_kind == ARG_REQUIRED) {
+    if (next_arg_index >= argc) {
+      if (print_errors)
+        std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], typed_word);
+      offending_option = found->option_value;
+      return colon_mode ? ':' : '?';
+    }
+    option_argument = argv[next_arg_index++];
+  }
+
+  if (long_index != nullptr) *long_index = found_index;
+  if (found->flag_target != nullptr) {
+    *found->flag_target = found->option_value;
+    return 0;
+  }
+  return found->option_value;
+}
+
+// The next letter of the short-option cluster in word_rest.
+int parse_short_option(int argc, char** argv, const char* letters, bool print_errors,
+                       bool colon_mode) {
+  char c = *state.word_rest++;
+  const char* spec = std::strchr(letters, c);
+  if (*state.word_rest == '\0') ++next_arg_index;
+
+  if (spec == nullptr || c == ':') {
+    if (print_errors) {
+      if (state.posix_flag)
+        std::fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
+      else
+        std::fprintf(stderr, "%s: invalid option -- %c\n", argv[0], c);
+    }
+    offending_option = static_cast<unsigned char>(c);
+    return '?';
+  }
+  if (spec[1] != ':') return static_cast<unsigned char>(c);
+
+  int result = static_cast<unsigned char>(c);
+  if (spec[2] == ':') {
+    // An optional argument must be attached to its letter.
+    if (*state.word_rest != '\0') {
+      option_argument = state.word_rest;
+      ++next_arg_index;
+    }
+  } else if (*state.word_rest != '\0') {
+    option_argument = state.word_rest;
+    ++next_arg_index;
+  } else if (next_arg_index >= argc) {
+    if (print_errors)
+      std::fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
+    offending_option = static_cast<unsigned char>(c);
+    result = colon_mode ? ':' : '?';
+  } else {
+    option_argument = argv[next_arg_index++];
+  }
+  state.word_rest = nullptr;
+  return result;
+}
+
+}  // namespace
+
+int next_option(int argc, char** argv, const char* short_text, const option_spec* long_table,
+                int* long_index) {
+  if (argc < 1) return -1;
+  option_argument = nullptr;
+  if (next_arg_index == 0) {
+    next_arg_index = 1;
+    initialise(short_text);
+  } else if (!state.initialised) {
+    initialise(short_text);
+  }
+
+  const char* letters = short_text;
+  if (letters[0] == '-' || letters[0] == '+') ++letters;
+  bool colon_mode = letters[0] == ':';
+  bool print_errors = option_errors_enabled == 1 && !colon_mode;
+
+  if (state.word_rest == nullptr || *state.word_rest == '\0') {
+    if (state.skipped_end > next_arg_index) state.skipped_end = next_arg_index;
+    if (state.skipped_start > next_arg_index) state.skipped_start = next_arg_index;
+
+    if (state.option_ordering == ordering::permute) {
+      if (options_after_skipped())
+        move_options_before_skipped(argv);
+      else if (state.skipped_end != next_arg_index)
+        state.skipped_start = next_arg_index;
+      while (next_arg_index < argc && is_operand(argv[next_arg_index])) ++next_arg_index;
+      state.skipped_end = next_arg_index;
+    }
+
+    if (next_arg_index < argc && std::strcmp(argv[next_arg_index], "--") == 0) {
+      ++next_arg_index;
+      if (options_after_skipped())
+        move_options_before_skipped(argv);
+      else if (state.skipped_start == state.skipped_end)
+        state.skipped_start = next_arg_index;
+      state.skipped_end = next_arg_index = argc;
+    }
+
+    if (next_arg_index >= argc) {
+      if (state.skipped_start != state.skipped_end) next_arg_index = state.skipped_start;
+      return -1;
+    }
+
+    if (is_operand(argv[next_arg_index])) {
+      if (state.option_ordering == ordering::stop_at_operand) return -1;
+      option_argument = argv[next_arg_index++];
+      return 1;
+    }
+
+    char* word = argv[next_arg_index];
+    bool long_word = long_table != nullptr && word[1] == '-';
+    state.word_rest = word + (long_word ? 2 : 1);
+    if (long_word)
+      return parse_long_option(argc, argv, long_table, long_index, print_errors, colon_mode);
+  }
+
+  return parse_short_option(argc, argv, letters, print_errors, colon_mode);
+}

@@ -1,0 +1,34 @@
+#include "support/saved_dir.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "support/error.hpp"
+
+saved_dir::~saved_dir() { release_saved_dir(*this); }
+
+bool save_working_dir(saved_dir& dir) {
+  // A record still holding a directory gives it up first, so nothing leaks.
+  release_saved_dir(dir);
+  int descriptor = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) {
+    report_error(0, errno, "cannot open current directory");
+    return false;
+  }
+  dir.descriptor = descriptor;
+  return true;
+}
+
+bool return_to_saved_dir(const saved_dir& dir) {
+  if (fchdir(dir.descriptor) != 0) {
+    report_error(0, errno, "cannot return to %s%s%s", "saved working directory", "", "");
+    return false;
+  }
+  return true;
+}
+
+void release_saved_dir(saved_dir& dir) {
+  if (dir.descriptor != -1) close(dir.descriptor);  // nothing to do about a failure
+  dir.descriptor = -1;
+}

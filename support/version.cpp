@@ -1,0 +1,14 @@
+#include "support/version.hpp"
+
+void print_version(std::FILE* stream, const char* command_name, const char* package,
+                   const char* version, const char* authors) {
+  std::fprintf(stream, "%s (%s) %s\n", command_name, package, version);
+  std::fprintf(stream, "Written by %s.\n", authors);
+  std::fputs("\n", stream);
+  std::fputs("Copyright (C) 2026 the corvale developers.\n", stream);
+  std::fputs(
+      "This is free software under the MIT licence; see the LICENSE file for copying "
+      "conditions.\n"
+      "There is NO warranty, to the extent permitted by law.\n",
+      stream);
+}
