@@ -1,1 +1,194 @@
+#include "dupo/inode_table.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "dupo/copy.hpp"
+#include "support/error.hpp"
+
+namespace {
+
+std::string name_for(ino_t inode) { return "dest/" + std::to_string(inode); }
+
+class inode_table_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_name = "dupo";
+    inode_table_init(100, 70);
+  }
+  void TearDown() override { inode_table_clear(); }
+
+  // Adds `count` distinct sources on device 1, inode numbers from `first`.
+  static void add_sources(ino_t first, int count) {
+    for (int i = 0; i < count; ++i) {
+      const ino_t inode = first + static_cast<ino_t>(i);
+      ASSERT_EQ(note_copied(name_for(inode).c_str(), inode, 1), nullptr) << inode;
+    }
+  }
+
+  static void expect_all_found(ino_t first, int count) {
+    for (int i = 0; i < count; ++i) {
+      const ino_t inode = first + static_cast<ino_t>(i);
+      const char* earlier = note_copied("again", inode, 1);
+      ASSERT_NE(earlier, nullptr) << inode;
+      EXPECT_EQ(earlier, name_for(inode)) << inode;
+    }
+  }
+};
+
+TEST_F(inode_table_test, growth_doubles_both_sizes_and_keeps_every_entry) {
+  struct step {
+    int sources;
+    std::uint32_t buckets, capacity;
+  };
+  const step steps[] = {{70, 100, 70}, {71, 200, 140}, {140, 200, 140}, {141, 400, 280}};
+  int added = 0;
+  for (const step& row : steps) {
+    SCOPED_TRACE(row.sources);
+    add_sources(static_cast<ino_t>(added), row.sources - added);
+    added = row.sources;
+    const inode_table& table = process_inode_table();
+    EXPECT_EQ(table.bucket_count, row.buckets);
+    EXPECT_EQ(table.entry_capacity, row.capacity);
+    EXPECT_EQ(table.entries_used, static_cast<std::uint32_t>(row.sources));
+    // Re-inserted entries stay in their pool slots.
+    for (int i = 0; i < row.sources; ++i) {
+      EXPECT_EQ(table.entry_pool[static_cast<std::size_t>(i)].inode_number,
+                static_cast<ino_t>(i));
+    }
+    expect_all_found(0, row.sources);
+  }
+}
+
+TEST_F(inode_table_test, equal_inodes_on_different_devices_are_distinct) {
+  EXPECT_EQ(note_copied("a", 5, 1), nullptr);
+  EXPECT_EQ(note_copied("b", 5, 2), nullptr);
+  // Same bucket, other inode.
+  EXPECT_EQ(note_copied("c", 105, 1), nullptr);
+  EXPECT_STREQ(note_copied("x", 5, 1), "a");
+  EXPECT_STREQ(note_copied("x", 5, 2), "b");
+  EXPECT_STREQ(note_copied("x", 105, 1), "c");
+  EXPECT_EQ(process_inode_table().entries_used, 3u);
+}
+
+TEST_F(inode_table_test, inode_numbers_beyond_32_bits_stay_distinct) {
+  const ino_t low = 7;
+  const ino_t high = low + (ino_t{1} << 32);
+  EXPECT_EQ(note_copied("low", low, 1), nullptr);
+  EXPECT_EQ(note_copied("high", high, 1), nullptr);
+  EXPECT_STREQ(note_copied("x", high, 1), "high");
+}
+
+TEST_F(inode_table_test, clear_forgets_entries_and_keeps_sizes) {
+  add_sources(0, 71);
+  inode_table_clear();
+  const inode_table& table = process_inode_table();
+  EXPECT_EQ(table.entries_used, 0u);
+  EXPECT_EQ(table.bucket_count, 200u);
+  EXPECT_EQ(table.entry_capacity, 140u);
+  EXPECT_EQ(note_copied("fresh", 3, 1), nullptr);
+}
+
+TEST_F(inode_table_test, keeps_its_own_copy_of_each_name) {
+  std::string dest = "dir/first";
+  ASSERT_EQ(note_copied(dest.c_str(), 9, 1), nullptr);
+  dest.assign(200, 'z');  // the caller's storage changes or goes away
+  dest.shrink_to_fit();
+  add_sources(100, 80);  // growth moves the pool, not the names
+  EXPECT_STREQ(note_copied("x", 9, 1), "dir/first");
+}
+
+TEST(inode_bucket, widens_the_inode_number_with_its_sign) {
+  EXPECT_EQ(inode_bucket(0, 100), 0u);
+  EXPECT_EQ(inode_bucket(1234, 100), 34u);
+  // All bits set is -1 widened: 2^64 - 1 modulo the bucket count.
+  EXPECT_EQ(inode_bucket(static_cast<ino_t>(-1), 100), 15u);
+}
+
+class inode_table_files_test : public inode_table_test {
+ protected:
+  void SetUp() override {
+    inode_table_test::SetUp();
+    char pattern[] = "/tmp/inode_table_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override {
+    inode_table_test::TearDown();
+    std::filesystem::remove_all(dir);
+  }
+  std::string at(const char* name) const { return dir + "/" + name; }
+  std::string dir;
+};
+
+TEST_F(inode_table_files_test, note_created_records_the_new_directory) {
+  const std::string made = at("made");
+  ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
+  EXPECT_EQ(note_created(made.c_str()), 0);
+  struct stat status {};
+  ASSERT_EQ(stat(made.c_str(), &status), 0);
+  EXPECT_STREQ(note_copied("again", status.st_ino, status.st_dev), made.c_str());
+}
+
+TEST_F(inode_table_files_test, note_created_reports_a_missing_directory) {
+  const std::string missing = at("missing");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(note_created(missing.c_str()), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dupo: `" + missing + "': No such file or directory\n");
+  EXPECT_EQ(process_inode_table().entries_used, 0u);
+}
+
+TEST_F(inode_table_files_test, link_to_earlier_copy) {
+  const std::string file = at("file"), copy = at("copy"), taken = at("taken"), tree = at("tree"),
+                    inner = at("tree/inner"), other = at("other");
+  std::FILE* stream = std::fopen(file.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  std::fclose(stream);
+  stream = std::fopen(taken.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  std::fclose(stream);
+  ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
+  top_source_name = "operand";
+  top_dest_name = "operand/inner";
+
+  struct stat file_status {}, dir_status {};
+  ASSERT_EQ(stat(file.c_str(), &file_status), 0);
+  ASSERT_EQ(stat(inner.c_str(), &dir_status), 0);
+
+  struct row {
+    const char* what;
+    std::string source, dest;
+    const struct stat& status;
+    std::string earlier;
+    int result;
+    std::string message;
+  };
+  const row rows[] = {
+      {"file linked", "src", copy, file_status, file, 0, ""},
+      {"link refused", "src", taken, file_status, file, -1,
+       "dupo: cannot create hard link `" + taken + "' to `" + file + "': File exists\n"},
+      {"directory into itself", inner, inner + "/inner", dir_status, inner, -1,
+       "dupo: cannot copy a directory, `operand', into itself, `operand/inner'\n"},
+      {"directory under another name", inner, other, dir_status, tree, -1,
+       "dupo: will not create hard link `" + other + "' to directory `" + tree + "'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(link_to_earlier_copy(r.source.c_str(), r.dest.c_str(), r.status, r.earlier.c_str()),
+              r.result);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+  }
+  struct stat linked {};
+  ASSERT_EQ(stat(copy.c_str(), &linked), 0);
+  EXPECT_EQ(linked.st_ino, file_status.st_ino);
+  EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+}  // namespace
