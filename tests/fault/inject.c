@@ -1,0 +1,2 @@
+/* Placeholder while the injector is written. */
+int corvale_inject_placeholder;
