@@ -1,6 +1,367 @@
-// Placeholder until the program is built.
+// The dupo program: its command line, its help text and the loop that hands
+// every source operand to the copy engine.
+#include <cerrno>
+#include <clocale>
+#include <cstddef>
 #include <cstdio>
-int main() {
-  std::fputs("dupo: not built yet\n", stderr);
-  return 1;
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "dupo/backup.hpp"
+#include "dupo/copy.hpp"
+#include "dupo/inode_table.hpp"
+#include "dupo/parents.hpp"
+#include "support/argmatch.hpp"
+#include "support/basename.hpp"
+#include "support/error.hpp"
+#include "support/file_checks.hpp"
+#include "support/options.hpp"
+#include "support/quote.hpp"
+#include "support/stdout_check.hpp"
+#include "support/version.hpp"
+
+namespace {
+
+// Set while the options are parsed, read-only afterwards.
+bool keep_source_path = false;
+bool strip_source_slashes = false;
+
+// Values of the long options that have no short letter.
+enum : int {
+  OPTION_PARENTS = 256,
+  OPTION_REMOVE_DESTINATION,
+  OPTION_SPARSE,
+  OPTION_STRIP_TRAILING_SLASHES,
+  OPTION_TARGET_DIRECTORY,
+};
+
+const option_spec long_options[] = {
+    {"archive", ARG_NONE, nullptr, 'a'},
+    {"backup", ARG_OPTIONAL, nullptr, 'b'},
+    {"no-dereference", ARG_NONE, nullptr, 'd'},
+    {"force", ARG_NONE, nullptr, 'f'},
+    {"interactive", ARG_NONE, nullptr, 'i'},
+    {"link", ARG_NONE, nullptr, 'l'},
+    {"dereference", ARG_NONE, nullptr, 'L'},
+    {"preserve", ARG_NONE, nullptr, 'p'},
+    {"parents", ARG_NONE, nullptr, OPTION_PARENTS},
+    {"path", ARG_NONE, nullptr, OPTION_PARENTS},
+    {"recursive", ARG_NONE, nullptr, 'R'},
+    {"remove-destination", ARG_NONE, nullptr, OPTION_REMOVE_DESTINATION},
+    {"sparse", ARG_REQUIRED, nullptr, OPTION_SPARSE},
+    {"strip-trailing-slashes", ARG_NONE, nullptr, OPTION_STRIP_TRAILING_SLASHES},
+    {"symbolic-link", ARG_NONE, nullptr, 's'},
+    {"suffix", ARG_REQUIRED, nullptr, 'S'},
+    {"target-directory", ARG_REQUIRED, nullptr, OPTION_TARGET_DIRECTORY},
+    {"update", ARG_NONE, nullptr, 'u'},
+    {"verbose", ARG_NONE, nullptr, 'v'},
+    {"version-control", ARG_REQUIRED, nullptr, 'V'},
+    {"one-file-system", ARG_NONE, nullptr, 'x'},
+    {"help", ARG_NONE, nullptr, OPTION_HELP},
+    {"version", ARG_NONE, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+const char* const sparse_words[] = {"never", "auto", "always", nullptr};
+const sparse_mode_kind sparse_values[] = {sparse_never, sparse_auto, sparse_always};
+
+const char help_text[] =
+    "Copy SOURCE to DEST, or several SOURCEs into DIRECTORY.\n"
+    "\n"
+    "  -a, --archive                keep links and attributes and copy recursively,\n"
+    "                                 as -d -p -R together\n"
+    "      --backup[=CONTROL]       keep every destination file that is replaced\n"
+    "                                 under a backup name\n"
+    "  -b                           as --backup, but takes no CONTROL\n"
+    "  -d, --no-dereference         copy symbolic links as links, not what they\n"
+    "                                 lead to\n"
+    "  -f, --force                  when an existing destination cannot be opened,\n"
+    "                                 remove it and create it anew\n"
+    "  -i, --interactive            ask before replacing an existing file\n"
+    "  -H                           follow the symbolic links named as operands\n"
+    "  -l, --link                   make hard links in place of copies\n"
+    "  -L, --dereference            follow every symbolic link\n"
+    "  -p, --preserve               give copies the owner, group, permissions and\n"
+    "                                 times of their sources\n"
+    "      --parents                copy each SOURCE under its whole name, making\n"
+    "                                 the directories it names inside DIRECTORY\n"
+    "  -P                           means --parents for now; a later release will\n"
+    "                                 change it to mean --no-dereference\n"
+    "  -r                           copy directories and their contents, reading\n"
+    "                                 special files as data; prefer -R when FIFOs\n"
+    "                                 or zero devices may be among the files\n"
+    "      --remove-destination     remove an existing destination before opening\n"
+    "                                 it, where --force removes it only after an\n"
+    "                                 open has failed\n"
+    "      --sparse=WHEN            choose when the copy is given holes\n"
+    "  -R, --recursive              copy directories and their contents\n"
+    "      --strip-trailing-slashes remove the trailing slashes of each SOURCE\n"
+    "  -s, --symbolic-link          make symbolic links in place of copies\n"
+    "  -S, --suffix=SUFFIX          end simple backup names in SUFFIX\n"
+    "      --target-directory=DIRECTORY  copy every SOURCE into DIRECTORY\n"
+    "  -u, --update                 replace a destination only with a newer SOURCE\n"
+    "  -v, --verbose                tell of every copy made\n"
+    "  -x, --one-file-system        do not enter directories on other file systems\n"
+    "      --help                   show this help and exit\n"
+    "      --version                show the version and exit\n"
+    "\n"
+    "Without --sparse, or with --sparse=auto, a source that looks sparse gives a\n"
+    "sparse copy.  --sparse=always leaves a hole in the copy wherever the source\n"
+    "holds a long enough run of zero bytes.  --sparse=never makes no holes.\n"
+    "\n"
+    "Simple backup names end in `~' unless --suffix or SIMPLE_BACKUP_SUFFIX\n"
+    "gives another ending.  --backup, or else VERSION_CONTROL, chooses the kind\n"
+    "of backup:\n"
+    "\n"
+    "  none, off       no backups\n"
+    "  numbered, t     numbered backups\n"
+    "  existing, nil   numbered where numbered backups exist already, else simple\n"
+    "  simple, never   simple backups always\n"
+    "\n"
+    "One case stands apart: given --force and --backup, with SOURCE and DEST the\n"
+    "same name of an existing regular file, the file is copied to its backup name.\n"
+    "\n"
+    "Report problems to <corvale-bugs@example.org>.\n";
+
+// Ends the run: the help text on standard output for status 0, the hint
+// towards --help on standard error otherwise.
+[[noreturn]] void show_usage(int status) {
+  if (status != 0) {
+    std::fprintf(stderr, "Try `%s --help' for more information.\n", tool_name);
+  } else {
+    std::printf(
+        "Usage: %s [OPTION]... SOURCE DEST\n"
+        "  or:  %s [OPTION]... SOURCE... DIRECTORY\n"
+        "  or:  %s [OPTION]... --target-directory=DIRECTORY SOURCE...\n",
+        tool_name, tool_name, tool_name);
+    std::fputs(help_text, stdout);
+  }
+  std::exit(status);
+}
+
+[[noreturn]] void usage_error() { show_usage(1); }
+
+// `name` without its trailing slashes, as a private copy.
+std::string without_trailing_slashes(const char* name) {
+  std::string copy(name);
+  drop_trailing_slashes(copy.data());
+  copy.resize(std::strlen(copy.c_str()));
+  return copy;
+}
+
+// The name a source operand gets inside `directory`.
+std::string name_in_directory(const char* directory, const char* operand) {
+  const std::string stripped = without_trailing_slashes(operand);
+  const char* base = base_of_name(stripped.c_str());
+  // A source ending in ".." lands on the directory itself.
+  if (std::strcmp(base, "..") == 0) return directory;
+  return join_path(directory, base);
+}
+
+int copy_into_directory(int count, char** sources, const char* directory,
+                        const copy_settings& settings) {
+  int result = 0;
+  for (int i = 0; i < count; ++i) {
+    char* source = sources[i];
+    if (strip_source_slashes) drop_trailing_slashes(source);
+
+    bool dest_absent = false;
+    std::string dest;
+    std::size_t source_offset = 0;
+    parent_dir_notes notes;
+    if (keep_source_path) {
+      const std::string stripped = without_trailing_slashes(source);
+      dest = join_path(directory, stripped.c_str(), &source_offset);
+      if (build_parent_dirs(dest.c_str(), source_offset, S_IRWXU,
+                            settings.report_actions ? "%s -> %s\n" : nullptr, notes, dest_absent,
+                            settings.probe_status) != 0) {
+        result = 1;
+        continue;
+      }
+    } else {
+      dest = name_in_directory(directory, source);
+    }
+
+    result |= copy_path(source, dest.c_str(), dest_absent, settings);
+    // Hard links are reproduced only among the files of one operand.
+    inode_table_clear();
+    if (keep_source_path) result |= restore_parent_attrs(dest.c_str(), source_offset, notes, settings);
+  }
+  return result;
+}
+
+// Copies the operands left after the options. Returns 0 when all were
+// copied, 1 when any failed; usage errors end the run.
+int copy_operands(int count, char** operands, const char* target_dir,
+                  const copy_settings& settings) {
+  if (count <= 0) {
+    report_error(0, 0, "missing file arguments");
+    show_usage(1);
+  }
+  if (count == 1 && target_dir == nullptr) {
+    report_error(0, 0, "missing destination file");
+    show_usage(1);
+  }
+
+  int source_count = count;
+  const char* dest = target_dir;
+  if (dest == nullptr) dest = operands[--source_count];
+
+  struct stat dest_status;
+  bool dest_absent = false;
+  if (link_status(dest, &dest_status) != 0) {
+    if (errno != ENOENT) {
+      report_error(0, errno, "accessing %s", quote_name(dest));
+      return 1;
+    }
+    dest_absent = true;
+  } else {
+    struct stat followed;
+    if (::stat(dest, &followed) == 0) dest_status = followed;
+  }
+
+  if (!dest_absent && S_ISDIR(dest_status.st_mode))
+    return copy_into_directory(source_count, operands, dest, settings);
+
+  if (target_dir != nullptr) {
+    report_error(0, 0, "specified target, %s is not a directory", quote_name(dest));
+    show_usage(1);
+  }
+  if (source_count > 1) {
+    report_error(0, 0, "copying multiple files, but last argument %s is not a directory",
+                 quote_name(dest));
+    show_usage(1);
+  }
+  if (keep_source_path) {
+    report_error(0, 0, "when preserving paths, the destination must be a directory");
+    show_usage(1);
+  }
+
+  const char* source = operands[0];
+  copy_settings own_backup_settings;
+  const copy_settings* in_use = &settings;
+  std::string dest_name = dest;
+  if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
+      std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode)) {
+    // The file is copied to its own backup name.
+    dest_name = make_backup_name(dest, settings.backup_type);
+    own_backup_settings = settings;
+    own_backup_settings.backup_type = backup_none;
+    in_use = &own_backup_settings;
+  } else if (!dest_name.empty() && dest_name.back() == '/') {
+    struct stat source_status;
+    if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
+      dest_name += base_of_name(without_trailing_slashes(source).c_str());
+  }
+  return copy_path(source, dest_name.c_str(), dest_absent, *in_use);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tool_name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "dupo";
+  std::setlocale(LC_ALL, "");
+  std::atexit(check_stdout_at_exit);
+
+  copy_settings settings;
+  init_copy_settings(settings);
+
+  const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
+  const char* target_dir = nullptr;
+  const char* version_word = nullptr;
+  bool backups_requested = false;
+  bool p_warning = false;
+
+  int c;
+  while ((c = next_option(argc, argv, "abdfHilLprsuvxPRS:V:", long_options, nullptr)) != -1) {
+    switch (c) {
+      case 'a':
+        settings.link_follow = follow_none;
+        settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
+        settings.keep_is_mandatory = true;
+        settings.descend = true;
+        settings.regular_for_specials = false;
+        break;
+      case 'b':
+        backups_requested = true;
+        if (option_argument != nullptr) version_word = option_argument;
+        break;
+      case 'd': settings.link_follow = follow_none; break;
+      case 'f': settings.remove_after_failed_open = true; break;
+      case 'H': settings.link_follow = follow_args; break;
+      case 'i': settings.ask_before_overwrite = true; break;
+      case 'l': settings.make_hard_links = true; break;
+      case 'L': settings.link_follow = follow_all; break;
+      case 'p':
+        settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
+        settings.keep_is_mandatory = true;
+        break;
+      case OPTION_PARENTS: keep_source_path = true; break;
+      case 'P':
+        keep_source_path = true;
+        p_warning = true;
+        break;
+      case 'r':
+        settings.descend = true;
+        settings.regular_for_specials = true;
+        break;
+      case 'R':
+        settings.descend = true;
+        settings.regular_for_specials = false;
+        break;
+      case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; break;
+      case OPTION_SPARSE:
+        settings.sparse_mode = sparse_values[match_argument_or_die(
+            "--sparse", option_argument, sparse_words, sparse_values, sizeof sparse_values[0],
+            usage_error)];
+        break;
+      case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; break;
+      case 's': settings.make_symlinks = true; break;
+      case 'S':
+        suffix = option_argument;
+        backups_requested = true;
+        break;
+      case OPTION_TARGET_DIRECTORY: target_dir = option_argument; break;
+      case 'u': settings.only_if_newer = true; break;
+      case 'v': settings.report_actions = true; break;
+      case 'V':
+        report_error(0, 0,
+                     "warning: --version-control (-V) is obsolete;  support for it\n"
+                     "will be removed in some future release.  Use --backup=%s instead.",
+                     option_argument);
+        backups_requested = true;
+        version_word = option_argument;
+        break;
+      case 'x': settings.same_device_only = true; break;
+      case OPTION_HELP: show_usage(0);
+      case OPTION_VERSION:
+        print_version(stdout, "dupo", corvale_package, corvale_version, corvale_authors);
+        std::exit(0);
+      default: show_usage(1);
+    }
+  }
+
+  if (settings.make_hard_links && settings.make_symlinks) {
+    report_error(0, 0, "cannot make both hard and symbolic links");
+    show_usage(1);
+  }
+  if (p_warning) {
+    report_error(0, 0,
+                 "Warning: the meaning of `-P' will change in the future to conform to POSIX.\n"
+                 "Use `--parents' for the old meaning, and `--no-dereference' for the new one.");
+  }
+  if (suffix != nullptr) plain_backup_suffix = suffix;
+  settings.backup_type =
+      backups_requested ? choose_backup_type("backup type", version_word, usage_error) : backup_none;
+  if (settings.keep_permissions) settings.keep_mask = static_cast<mode_t>(~mode_t{0});
+  if (settings.link_follow == follow_unset)
+    settings.link_follow = settings.descend ? follow_none : follow_all;
+  settings.probe_status = settings.link_follow == follow_none ? link_status : ::stat;
+  if (settings.remove_after_failed_open && (settings.make_hard_links || settings.make_symlinks))
+    settings.remove_before_open = true;
+
+  inode_table_init(100, 70);
+  return copy_operands(argc - next_arg_index, argv + next_arg_index, target_dir, settings);
 }

@@ -1,0 +1,36 @@
+// Moving the bytes of one source file into a destination regular file,
+// with all-zero blocks turned into holes when the settings ask for it.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+#include "dupo/copy.hpp"
+
+// Bytes moved per read; the unit of the all-zero test.
+constexpr std::size_t copy_block_size = 4096;
+// Room after the data for the zero test's sentinel word.
+constexpr std::size_t zero_test_spare = sizeof(unsigned int);
+
+// Copies the data of `source` into `dest`. A present destination is
+// truncated at open; an absent one (`dest_absent`) is created exclusively
+// with `creation_mode`, so a name planted in the meantime is refused. With
+// remove_after_failed_open, a present destination that cannot be opened is
+// removed and created anew, and `dest_absent` becomes true. Never sets
+// times, ownership or permissions afterwards.
+// Returns 0, or -1 after reporting the failure; whatever was written stays.
+int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
+                   mode_t creation_mode, bool& dest_absent);
+
+// Writes all `count` bytes, going on after short writes and EINTR. Returns
+// `count`, or -1 with errno set; a write that moves nothing without an error
+// counts as ENOSPC.
+ssize_t write_all(int descriptor, const char* bytes, std::size_t count);
+
+// True when the first `count` bytes of `block` are all zero. Scans a word
+// at a time up to a sentinel it stores at block[count].
+// REQUIRES: `block` has room for count + zero_test_spare bytes, and the
+// bytes after the sentinel up to that room are initialised.
+//   ""           => true      "\0\0\0\0\0" => true
+//   "\0\0\0\0\1" => false     "\1"         => false
+bool block_is_zero(char* block, std::size_t count);
