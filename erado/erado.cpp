@@ -1,6 +1,133 @@
-// Placeholder until the program is built.
+// The erado program: removes the files and directory trees named on its
+// command line. Exit status 0 when every operand was removed or the user
+// declined, 1 when anything failed.
+#include <cassert>
+#include <clocale>
 #include <cstdio>
-int main() {
-  std::fputs("erado: not built yet\n", stderr);
-  return 1;
+#include <cstdlib>
+
+#include "erado/dir_stack.hpp"
+#include "erado/remove.hpp"
+#include "platform/platform.hpp"
+#include "support/basename.hpp"
+#include "support/error.hpp"
+#include "support/options.hpp"
+#include "support/stdout_check.hpp"
+#include "support/version.hpp"
+
+namespace {
+
+const option_spec long_options[] = {
+    {"directory", ARG_NONE, nullptr, 'd'},
+    {"force", ARG_NONE, nullptr, 'f'},
+    {"interactive", ARG_NONE, nullptr, 'i'},
+    {"recursive", ARG_NONE, nullptr, 'r'},
+    {"verbose", ARG_NONE, nullptr, 'v'},
+    {"help", ARG_NONE, nullptr, OPTION_HELP},
+    {"version", ARG_NONE, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+[[noreturn]] void show_usage(int status) {
+  if (status != 0) {
+    std::fprintf(stderr, "Try `%s --help' for more information.\n", tool_name);
+    std::exit(status);
+  }
+  std::printf("Usage: %s [OPTION]... FILE...\n", tool_name);
+  std::fputs(
+      "Remove (unlink) each FILE.\n"
+      "\n"
+      "  -d, --directory       unlink a directory too, even when it is not empty\n"
+      "                          (only the super-user may do this)\n"
+      "  -f, --force           ignore files that do not exist, and never ask\n"
+      "  -i, --interactive     ask before every removal\n"
+      "  -r, -R, --recursive   remove directories together with their contents\n"
+      "  -v, --verbose         tell what is being done\n"
+      "      --help            show this help and exit\n"
+      "      --version         show version information and exit\n"
+      "\n"
+      "To remove a file whose name begins with `-', for example `-foo',\n"
+      "use one of these commands:\n",
+      stdout);
+  std::printf("  %s -- -foo\n\n  %s ./-foo\n\n", tool_name, tool_name);
+  std::fputs(
+      "Removing a file usually leaves its contents on the disk, where they can\n"
+      "still be recovered. Where that matters, use a tool that overwrites the\n"
+      "data before removing the file.\n"
+      "\n"
+      "Report problems to <corvale-bugs@example.org>.\n",
+      stdout);
+  std::exit(0);
+}
+
+void parse_options(int argc, char** argv, removal_options& options) {
+  for (;;) {
+    int c = next_option(argc, argv, "dfirvR", long_options, nullptr);
+    switch (c) {
+      case -1: return;
+      case 0: break;
+      case 'd': options.unlink_directories = 1; break;
+      case 'f':
+        options.force = 1;
+        options.interactive = 0;
+        break;
+      case 'i':
+        options.interactive = 1;
+        options.force = 0;
+        break;
+      case 'r':
+      case 'R': options.recursive = 1; break;
+      case 'v': options.verbose = 1; break;
+      case OPTION_HELP: show_usage(0);
+      case OPTION_VERSION:
+        print_version(stdout, "erado", corvale_package, corvale_version, corvale_authors);
+        std::exit(0);
+      default: show_usage(1);
+    }
+  }
+}
+
+// Removes one operand, stripped of trailing slashes in place.
+removal_status remove_operand(char* operand, const removal_options& options) {
+  drop_trailing_slashes(operand);
+  const char* name = operand;
+  // A bare drive designator means that drive's current directory.
+  char canonical[platform_path_max < 260 ? 260 : platform_path_max];
+  if (host_has_drives() && operand[0] != '\0' && operand[1] == ':' && operand[2] == '\0' &&
+      canonicalise_path(operand, canonical, sizeof canonical) == 0)
+    name = canonical;
+  entry_spec spec;
+  entry_spec_from_name(spec, name);
+  return remove_entry(spec, true, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tool_name = argv[0];
+  std::setlocale(LC_ALL, "");
+  std::atexit(check_stdout_at_exit);
+
+  removal_options options;
+  init_removal_options(options);
+  parse_options(argc, argv, options);
+
+  if (next_arg_index >= argc) {
+    if (options.force) return 0;
+    report_error(0, 0, "too few arguments");
+    show_usage(1);
+  }
+
+  if (options.recursive) set_list_hidden_entries(true);
+
+  init_path_stacks();
+  bool failed = false;
+  for (; next_arg_index < argc; ++next_arg_index) {
+    removal_status status = remove_operand(argv[next_arg_index], options);
+    assert(VALID_STATUS(status) && "VALID_STATUS (status)");
+    if (status == removal_failed) failed = true;
+    assert(path_depth() == 0 && "dir_stack is empty between operands");
+  }
+  free_path_stacks();
+  return failed ? 1 : 0;
 }

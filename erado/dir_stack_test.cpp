@@ -1,0 +1,143 @@
+#include "erado/dir_stack.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class path_stack_test : public ::testing::Test {
+ protected:
+  void SetUp() override { init_path_stacks(); }
+  void TearDown() override {
+    set_display_reallocator(nullptr);
+    while (path_depth() != 0) pop_path_component();
+    free_path_stacks();
+  }
+};
+
+TEST_F(path_stack_test, display_names_follow_pushes_and_pops) {
+  struct step {
+    const char* push;  // null: pop
+    const char* name;
+    const char* shown;
+  };
+  const step steps[] = {
+      {nullptr, "top", "top"},
+      {"top", "sub", "top/sub"},
+      {"sub", "file", "top/sub/file"},
+      {"a/b", ".", "top/sub/a/b/."},
+      {nullptr, "x", "top/sub/x"},
+      {nullptr, "y", "top/y"},
+      {nullptr, "z", "z"},
+  };
+  bool first = true;
+  for (const step& s : steps) {
+    SCOPED_TRACE(s.shown);
+    if (s.push != nullptr)
+      push_path_component(s.push);
+    else if (!first)
+      pop_path_component();
+    first = false;
+    EXPECT_STREQ(display_name(s.name), s.shown);
+  }
+  EXPECT_EQ(path_depth(), 0u);
+  EXPECT_EQ(path_size(), 0u);
+}
+
+TEST_F(path_stack_test, deep_paths_grow_without_limit) {
+  const std::string component(200, 'd');
+  for (int i = 0; i < 100; ++i) push_path_component(component.c_str());
+  EXPECT_EQ(path_depth(), 100u);
+  EXPECT_EQ(path_size(), 100u * 201u);
+  const char* shown = display_name("leaf");
+  EXPECT_EQ(std::strlen(shown), 100u * 201u + 4u);
+  EXPECT_STREQ(shown + 100 * 201, "leaf");
+  for (int i = 0; i < 100; ++i) pop_path_component();
+  EXPECT_STREQ(display_name("leaf"), "leaf");
+}
+
+void* refuse(void*, std::size_t) { return nullptr; }
+
+TEST_F(path_stack_test, fallback_buffer_keeps_the_end_of_the_name) {
+  // The buffer has not grown yet, so every call here uses the fallback.
+  set_display_reallocator(refuse);
+  struct row {
+    const char* what;
+    std::vector<std::string> dirs;
+    std::string name;
+    std::string shown;
+  };
+  const std::string long_name = std::string(100, 'a') + std::string(500, 'z');
+  const std::string long_dir(600, 'd');
+  const row rows[] = {
+      {"short fits whole", {"top", "sub"}, "file", "top/sub/file"},
+      {"long name under a path", {"top"}, long_name, "[...]" + long_name.substr(600 - 506)},
+      {"long name alone", {}, long_name, long_name.substr(600 - 511)},
+      {"long path, short name",
+       {long_dir},
+       "file",
+       "[...]" + (long_dir + "/").substr(601 - (511 - 4 - 5)) + "file"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const std::string& d : r.dirs) push_path_component(d.c_str());
+    const char* shown = display_name(r.name.c_str());
+    EXPECT_EQ(std::string(shown), r.shown);
+    EXPECT_LE(std::strlen(shown), 511u);
+    for (std::size_t i = 0; i < r.dirs.size(); ++i) pop_path_component();
+  }
+}
+
+TEST_F(path_stack_test, a_refused_growth_keeps_the_buffer_it_had) {
+  push_path_component("top");
+  const char* normal = display_name("a-longer-name");
+  set_display_reallocator(refuse);
+  // A name that fits what the buffer already holds asks for no growth.
+  EXPECT_EQ(display_name("short"), normal);
+  EXPECT_STREQ(normal, "top/short");
+  const std::string longer(40, 'n');
+  const char* fallback = display_name(longer.c_str());
+  EXPECT_NE(fallback, normal);
+  EXPECT_EQ(std::string(fallback), "top/" + longer);
+  set_display_reallocator(nullptr);
+  EXPECT_EQ(std::string(display_name(longer.c_str())), "top/" + longer);
+}
+
+TEST(growing_stack, stored_objects_never_move) {
+  growing_stack store;
+  std::vector<char*> objects;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = "name-" + std::to_string(i) + std::string(i % 37, 'x');
+    store.append(text.c_str(), text.size() + 1);
+    objects.push_back(store.finish());
+    texts.push_back(text);
+  }
+  for (std::size_t i = 0; i < objects.size(); ++i) ASSERT_STREQ(objects[i], texts[i].c_str());
+
+  // Cutting back releases that object and everything above it.
+  store.cut_back(objects[500]);
+  objects.resize(500);
+  store.append("again", 6);
+  char* again = store.finish();
+  EXPECT_STREQ(again, "again");
+  for (std::size_t i = 0; i < objects.size(); ++i) ASSERT_STREQ(objects[i], texts[i].c_str());
+}
+
+TEST(growing_stack, object_being_built_grows_and_shrinks) {
+  growing_stack stack;
+  const std::string big(10000, 'b');
+  stack.append("head", 4);
+  stack.append(big.data(), big.size());
+  EXPECT_EQ(stack.object_size(), 10004u);
+  EXPECT_EQ(std::memcmp(stack.object_base(), "head", 4), 0);
+  stack.shrink(10000);
+  stack.append_byte('!');
+  EXPECT_EQ(std::string(stack.object_base(), stack.object_size()), "head!");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// The removal engine: removes one operand, or one entry of a directory being
+// emptied, asking and reporting as the options say. Trees are removed depth
+// first by making each directory the working directory in turn, with one
+// directory stream open at a time and single-component names, so depth
+// costs nothing. Every failure is reported here; callers only combine the
+// statuses.
+//
+// A directory is entered only if it is still the directory that was
+// examined (never through a symbolic link), and the walk climbs back through
+// ".." only to the directory it came from. When the way back cannot be
+// confirmed the working directory can no longer be trusted: the engine
+// reports it and ends the run with status 1, touching nothing further.
+#pragma once
+
+#include <cstddef>
+#include <sys/types.h>
+
+// Ordered: statuses combine by taking the larger.
+enum removal_status : int {
+  removal_ok = 1,        // the entry no longer exists
+  removal_declined = 2,  // the user said no; nothing reported
+  removal_failed = 3,    // an error was reported
+};
+
+#define VALID_STATUS(s) ((s) == removal_ok || (s) == removal_declined || (s) == removal_failed)
+
+// Owned by the main routine, read-only here. Integers used as booleans.
+struct removal_options {
+  int force;               // missing files are no error; never prompt
+  int interactive;         // ask before every removal and descent
+  int recursive;           // remove directories with their contents
+  int stdin_is_tty;        // enables the write-protection prompts
+  int unlink_directories;  // hand directories to unlink like files
+  int verbose;             // a line on standard output before each step
+};
+
+// All options off; stdin_is_tty from the terminal test on descriptor 0.
+void init_removal_options(removal_options& options);
+
+// What is known about one name; the engine fills in what it learns.
+struct entry_spec {
+  const char* name;  // not owned; relative to the working directory
+  unsigned have_filetype_mode : 1;
+  unsigned have_permission_bits : 1;
+  unsigned have_identity : 1;
+  mode_t mode;
+  ino_t inode;
+  dev_t device;
+};
+
+// `name`, with nothing else known.
+void entry_spec_from_name(entry_spec& spec, const char* name);
+
+// Removes `spec`: files through unlink_entry, directories through
+// remove_directory_tree. An operand (is_operand) whose last component is
+// "." or ".." is refused.
+removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_options& options);
+
+// Non-directories, and directories under unlink_directories: the
+// write-protection or interactive prompt, the verbose line, unlink.
+// REQUIRES: the file type is known.
+removal_status unlink_entry(entry_spec& spec, const removal_options& options);
+
+// Empties directory `spec` from inside and removes it. The way back is
+// through a saved working directory when `restore_by_saved_dir`, else
+// through "..". REQUIRES: the identity is known.
+removal_status remove_directory_tree(entry_spec& spec, bool restore_by_saved_dir,
+                                     const removal_options& options);
+
+// Removes every entry of the working directory, re-listing it from the
+// start after each descent; entries declined or failed are offered once.
+removal_status empty_current_directory(const removal_options& options);
+
+// True when both names can be examined (links not followed) and have the
+// same inode and device.
+bool same_inode_names(const char* a, const char* b);
+
+// The ELF hash of a name modulo `bucket_count` (bytes taken as signed).
+std::size_t entry_name_hash(const void* name, std::size_t bucket_count);
+
+// True when the two names are identical strings.
+bool entry_names_equal(const void* a, const void* b);
