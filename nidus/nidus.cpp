@@ -1,6 +1,155 @@
-// Placeholder until the program is built.
+// nidus: makes the directories named on its command line.
+
+#include "nidus/mkpath.hpp"
+#include "nidus/mode.hpp"
+#include "support/basename.hpp"
+#include "support/error.hpp"
+#include "support/options.hpp"
+#include "support/quote.hpp"
+#include "support/stdout_check.hpp"
+#include "support/version.hpp"
+#include "support/xalloc.hpp"
+
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
-int main() {
-  std::fputs("nidus: not built yet\n", stderr);
-  return 1;
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr const char* command_name = "nidus";
+constexpr const char* verbose_line = "created directory %s";
+constexpr mode_t all_permissions = S_IRWXU | S_IRWXG | S_IRWXO;
+
+const option_spec long_options[] = {
+    {"mode", ARG_REQUIRED, nullptr, 'm'},
+    {"parents", ARG_NONE, nullptr, 'p'},
+    {"verbose", ARG_NONE, nullptr, 'v'},
+    {"help", ARG_NONE, nullptr, OPTION_HELP},
+    {"version", ARG_NONE, nullptr, OPTION_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+struct nidus_settings {
+  bool make_parents = false;
+  const char* mode_text = nullptr;
+  const char* verbose_format = nullptr;
+  mode_t parent_mode = 0;
+  mode_t operand_mode = all_permissions;
+};
+
+[[noreturn]] void show_usage(int status) {
+  if (status != 0) {
+    std::fprintf(stderr, "Try `%s --help' for more information.\n", tool_name);
+  } else {
+    std::printf("Usage: %s [OPTION] DIRECTORY...\n", tool_name);
+    std::fputs(
+        "Make each DIRECTORY named, when it does not exist yet.\n"
+        "\n"
+        "  -m, --mode=MODE   give the new directories MODE, octal or symbolic,\n"
+        "                      instead of all permissions less the umask\n"
+        "  -p, --parents     make missing parent directories as well; a DIRECTORY\n"
+        "                      that exists already is then no error\n"
+        "  -v, --verbose     tell about each directory made\n"
+        "      --help        show this help, then exit\n"
+        "      --version     show the version, then exit\n"
+        "\n"
+        "Report problems to <corvale-bugs@example.org>.\n",
+        stdout);
+  }
+  std::exit(status);
+}
+
+void parse_options(int argc, char** argv, nidus_settings& settings) {
+  int option;
+  while ((option = next_option(argc, argv, "pm:v", long_options, nullptr)) != -1) {
+    switch (option) {
+      case 'p': settings.make_parents = true; break;
+      case 'm': settings.mode_text = option_argument; break;
+      case 'v': settings.verbose_format = verbose_line; break;
+      case OPTION_HELP: show_usage(0);
+      case OPTION_VERSION:
+        print_version(stdout, command_name, corvale_package, corvale_version, corvale_authors);
+        std::exit(0);
+      default: show_usage(1);
+    }
+  }
+  if (next_arg_index >= argc) {
+    report_error(0, 0, "too few arguments");
+    show_usage(1);
+  }
+}
+
+// Works out the two modes from the umask; a mode text clears the umask for
+// the rest of the run so that operands get exactly what was asked for.
+void compute_modes(nidus_settings& settings) {
+  mode_t mask = umask(0);
+  umask(mask);
+  mode_t permitted = all_permissions & ~mask;
+  // Parents must stay writable and searchable so the walk can go on below.
+  settings.parent_mode = permitted | S_IWUSR | S_IXUSR;
+  if (settings.mode_text == nullptr) return;
+
+  mode_step_list steps;
+  mode_outcome outcome = compile_mode_expression(settings.mode_text, steps);
+  umask(0);
+  if (outcome == mode_outcome::invalid) {
+    report_error(1, 0, "invalid mode %s", quote_name(settings.mode_text));
+  }
+  if (outcome == mode_outcome::out_of_memory) out_of_memory();
+  settings.operand_mode = apply_mode_steps(permitted, steps.steps());
+}
+
+// Makes one operand. Returns false when it failed; sets `working_dir_lost`
+// when the walk could not return to the working directory.
+bool make_operand(char* operand, const nidus_settings& settings, bool& working_dir_lost) {
+  drop_trailing_slashes(operand);
+  if (settings.make_parents) {
+    std::string parent = parent_of_name(operand);
+    if (!build_directory_path(parent.c_str(), settings.parent_mode, settings.verbose_format,
+                              &working_dir_lost)) {
+      return false;
+    }
+  }
+
+  bool created = false;
+  if (!ensure_directory(operand, operand, settings.operand_mode, &created)) return false;
+  if (!created) {
+    if (settings.make_parents) return true;
+    report_error(0, EEXIST, "cannot create directory %s", quote_name(operand));
+    return false;
+  }
+  if (settings.verbose_format != nullptr) {
+    report_error(0, 0, settings.verbose_format, quote_name(operand));
+  }
+  // Creation may ignore bits such as set-group-ID; set them explicitly.
+  if (settings.mode_text != nullptr && chmod(operand, settings.operand_mode) != 0) {
+    int chmod_error = errno;
+    report_error(0, chmod_error, "cannot set permissions of directory %s", quote_name(operand));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tool_name = argv[0];
+  std::setlocale(LC_ALL, "");
+  std::atexit(check_stdout_at_exit);
+
+  nidus_settings settings;
+  parse_options(argc, argv, settings);
+  compute_modes(settings);
+
+  bool failed = false;
+  for (int i = next_arg_index; i < argc; ++i) {
+    bool working_dir_lost = false;
+    if (!make_operand(argv[i], settings, working_dir_lost)) failed = true;
+    // Further relative names would resolve against the wrong directory.
+    if (working_dir_lost) break;
+  }
+  return failed ? 1 : 0;
 }

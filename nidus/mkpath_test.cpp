@@ -1,0 +1,212 @@
+#include "nidus/mkpath.hpp"
+
+#include "platform/platform.hpp"
+#include "support/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Each test runs inside a fresh scratch directory under a known umask, and
+// checks that neither the working directory nor the umask leaks out.
+class mkpath_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool_name = "nidus";
+    original_dir = fs::current_path();
+    std::string pattern = (fs::temp_directory_path() / "mkpath-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    fs::current_path(pattern);
+    // The name the walk sees, with any symbolic links in the prefix resolved.
+    dir = fs::current_path();
+    original_mask = umask(test_mask);
+  }
+
+  void TearDown() override {
+    umask(original_mask);
+    fs::current_path(original_dir);
+    fs::remove_all(dir);
+  }
+
+  // The umask and the working directory are as the test set them.
+  void expect_state_restored() const {
+    mode_t mask = umask(test_mask);
+    EXPECT_EQ(mask, test_mask) << "umask not restored";
+    EXPECT_EQ(fs::current_path(), dir) << "working directory not restored";
+  }
+
+  mode_t mode_of(const std::string& name) const {
+    struct stat status;
+    EXPECT_EQ(lstat(name.c_str(), &status), 0) << name;
+    return status.st_mode & 07777;
+  }
+
+  void write_file(const std::string& name) const { std::ofstream(dir / name) << "x"; }
+
+  static constexpr mode_t test_mask = 027;
+  fs::path original_dir;
+  fs::path dir;
+  mode_t original_mask = 0;
+};
+
+TEST_F(mkpath_test, walk_creates_each_missing_component_with_exactly_the_mode) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(build_directory_path("a/b/c", 0751, "created directory %s"));
+  std::string err = testing::internal::GetCapturedStderr();
+
+  std::string base = dir.string();
+  EXPECT_EQ(err, "nidus: created directory `" + base + "/a'\n" +
+                     "nidus: created directory `" + base + "/a/b'\n" +
+                     "nidus: created directory `" + base + "/a/b/c'\n");
+  for (const char* name : {"a", "a/b", "a/b/c"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(mode_of(name), 0751u);
+  }
+  expect_state_restored();
+}
+
+TEST_F(mkpath_test, existing_components_pass_silently) {
+  fs::create_directories(dir / "a/b");
+  fs::create_directory_symlink(dir / "a/b", dir / "link");
+  struct row {
+    const char* path;
+    const char* created;  // the one directory the walk must make, or null
+  };
+  const row rows[] = {
+      {".", nullptr},
+      {"a/b", nullptr},
+      {"a//b/", nullptr},
+      {"link", nullptr},
+      {"a/b/c", "a/b/c"},
+      {"link/d", "a/b/d"},
+      {"./a/./e", "a/e"},
+      {"nowhere/..", nullptr},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(build_directory_path(r.path, 0755, "created directory %s"));
+    std::string err = testing::internal::GetCapturedStderr();
+    if (r.created == nullptr) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_NE(err.find("created directory"), std::string::npos) << err;
+      EXPECT_TRUE(fs::is_directory(dir / r.created));
+    }
+    expect_state_restored();
+  }
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(mkpath_test, dot_dot_removes_the_component_before_it_without_creating_it) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(build_directory_path("a/../b", 0755, "created directory %s"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "nidus: created directory `" + dir.string() + "/b'\n");
+  EXPECT_FALSE(fs::exists(dir / "a"));
+  EXPECT_TRUE(fs::is_directory(dir / "b"));
+  expect_state_restored();
+}
+
+TEST_F(mkpath_test, a_component_that_is_not_a_directory_stops_the_walk) {
+  write_file("f");
+  struct row {
+    const char* path;
+    std::string message;
+  };
+  const row rows[] = {
+      // The path itself: named as the caller gave it.
+      {"f", "nidus: `f' exists but is not a directory\n"},
+      // A prefix: named by its canonical form; nothing below it is tried.
+      {"f/b/c", "nidus: `" + dir.string() + "/f' exists but is not a directory\n"},
+      {"new/../f/b", "nidus: `" + dir.string() + "/f' exists but is not a directory\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.path);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(build_directory_path(r.path, 0755, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    expect_state_restored();
+  }
+  EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST_F(mkpath_test, a_walk_failing_halfway_keeps_what_it_made_and_restores_state) {
+  // A component longer than any name the file system allows.
+  std::string too_long(300, 'x');
+  std::string path = "a/b/" + too_long + "/c";
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(build_directory_path(path.c_str(), 0700, "created directory %s"));
+  std::string err = testing::internal::GetCapturedStderr();
+
+  std::string base = dir.string();
+  EXPECT_EQ(err, "nidus: created directory `" + base + "/a'\n" +
+                     "nidus: created directory `" + base + "/a/b'\n" +
+                     "nidus: cannot create directory `" + base + "/a/b/" + too_long +
+                     "': File name too long\n");
+  EXPECT_EQ(mode_of("a"), 0700u);
+  EXPECT_EQ(mode_of("a/b"), 0700u);
+  EXPECT_TRUE(fs::is_empty(dir / "a/b"));
+  expect_state_restored();
+}
+
+TEST_F(mkpath_test, a_path_too_long_to_canonicalise_fails_before_any_walk) {
+  // Short components, so only the whole name is too long.
+  std::string path;
+  while (path.size() <= platform_path_max) path += "abcdefg/";
+  path += "z";
+  std::string parent = path.substr(0, path.rfind('/'));
+
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(build_directory_path(parent.c_str(), 0755, "created directory %s"));
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "nidus: cannot create directory `" + parent + "': File name too long\n");
+  EXPECT_FALSE(fs::exists(dir / "abcdefg"));
+  expect_state_restored();
+}
+
+struct ensure_case {
+  const char* name;
+  bool succeeds;
+  bool created;
+  const char* message;  // after "nidus: "
+};
+
+TEST_F(mkpath_test, ensure_directory_creates_accepts_or_explains) {
+  fs::create_directory(dir / "d");
+  fs::create_directory_symlink(dir / "d", dir / "to_d");
+  write_file("f");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  const ensure_case cases[] = {
+      {"new", true, true, ""},
+      {"d", true, false, ""},
+      {"to_d", true, false, ""},
+      {"f", false, false, "`shown' exists but is not a directory\n"},
+      {"dangling", false, false, "cannot create directory `shown': File exists\n"},
+      {"no/such", false, false, "cannot create directory `shown': No such file or directory\n"},
+  };
+  for (const ensure_case& row : cases) {
+    SCOPED_TRACE(row.name);
+    bool created = !row.created;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ensure_directory(row.name, "shown", 0750, &created), row.succeeds);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, row.message[0] == '\0' ? "" : std::string("nidus: ") + row.message);
+    if (row.succeeds) {
+      EXPECT_EQ(created, row.created);
+    }
+  }
+  // Outside a walk the umask applies.
+  EXPECT_EQ(mode_of("new"), 0750u & ~test_mask);
+}
+
+}  // namespace
