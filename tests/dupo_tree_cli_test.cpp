@@ -1,1 +1,927 @@
+// dupo on directory trees, links made instead of copies, and special files.
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
 #include "tests/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string contents_of_file(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Names of the entries of `dir` (not "." and ".."), or none when it cannot
+// be read.
+std::vector<std::string> entries_of(const char* dir) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(dir);
+  if (stream == nullptr) {
+    return names;
+  }
+  while (const dirent* entry = readdir(stream)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  closedir(stream);
+  return names;
+}
+
+// Returns to the working directory of its creation; the deep-tree helpers
+// walk by changing directory, since the whole names are too long to use.
+class cwd_guard {
+ public:
+  cwd_guard() : fd_(open(".", O_RDONLY | O_DIRECTORY)) {}
+  cwd_guard(const cwd_guard&) = delete;
+  cwd_guard& operator=(const cwd_guard&) = delete;
+  ~cwd_guard() {
+    if (fd_ >= 0) {
+      EXPECT_EQ(fchdir(fd_), 0);
+      close(fd_);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes `name` in the current directory and everything below it, at any
+// depth.
+void remove_deep_tree(const char* name) {
+  struct stat status;
+  if (lstat(name, &status) != 0) {
+    return;
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    unlink(name);
+    return;
+  }
+  chmod(name, 0700);
+  if (chdir(name) != 0) {
+    return;
+  }
+  for (const std::string& entry : entries_of(".")) {
+    remove_deep_tree(entry.c_str());
+  }
+  EXPECT_EQ(chdir(".."), 0);
+  rmdir(name);
+}
+
+// Levels of single directories named `name` below `top`, following the
+// chain "top/name/name/...".
+int chain_depth(const std::string& top, const char* name) {
+  cwd_guard back;
+  if (chdir(top.c_str()) != 0) {
+    return -1;
+  }
+  int depth = 0;
+  while (chdir(name) == 0) {
+    ++depth;
+  }
+  return depth;
+}
+
+struct timespec fixed_time(time_t seconds) {
+  struct timespec time {};
+  time.tv_sec = seconds;
+  return time;
+}
+
+class dupo_tree_test : public scratch_test {
+ protected:
+  run_result dupo(std::vector<std::string> args, run_request request = {}) const {
+    return run("dupo", std::move(args), std::move(request));
+  }
+
+  void make_symlink(const std::string& contents, std::string_view name) {
+    ASSERT_EQ(symlink(contents.c_str(), path(name).c_str()), 0) << std::strerror(errno);
+  }
+  void make_fifo(std::string_view name, mode_t mode) {
+    ASSERT_EQ(mkfifo(path(name).c_str(), mode), 0) << std::strerror(errno);
+  }
+  void make_hard_link(std::string_view existing, std::string_view name) {
+    ASSERT_EQ(link(path(existing).c_str(), path(name).c_str()), 0) << std::strerror(errno);
+  }
+  void set_mtime(std::string_view name, time_t seconds) {
+    struct timespec times[2] = {fixed_time(seconds), fixed_time(seconds)};
+    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  struct stat status_of(std::string_view name) const {
+    struct stat status {};
+    EXPECT_EQ(lstat(path(name).c_str(), &status), 0) << name << ": " << std::strerror(errno);
+    return status;
+  }
+  bool is_dir(std::string_view name) const {
+    struct stat status;
+    return lstat(path(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+  bool is_link(std::string_view name) const {
+    struct stat status;
+    return lstat(path(name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  }
+  std::string link_contents(std::string_view name) const {
+    char buffer[8192];
+    ssize_t length = readlink(path(name).c_str(), buffer, sizeof buffer);
+    return length < 0 ? std::string("<not a link>") : std::string(buffer, length);
+  }
+  bool same_inode(std::string_view a, std::string_view b) const {
+    struct stat sa = status_of(a);
+    struct stat sb = status_of(b);
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  // The unprivileged runs must be able to create their destinations here.
+  void hand_over_scratch() {
+    if (running_as_root()) {
+      give_to_unprivileged(dir);
+    }
+  }
+};
+
+// --- directory copy -------------------------------------------------------
+
+TEST_F(dupo_tree_test, verbose_lines_name_created_directories_only) {
+  make_dir("src");
+  make_dir("src/sub");
+  write_file("src/sub/g", "g\n");
+  struct row {
+    const char* label;
+    std::vector<std::string> existing;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;
+  };
+  const row rows[] = {
+      {"new tree", {}, {"-R", "-v", "src", "new"},
+       {"`src' -> `new'", "`src/sub' -> `new/sub'", "`src/sub/g' -> `new/sub/g'"}},
+      {"merged top", {"m1", "m1/src"}, {"-R", "-v", "src", "m1"},
+       {"`src/sub' -> `m1/src/sub'", "`src/sub/g' -> `m1/src/sub/g'"}},
+      {"merged all", {"m2", "m2/src", "m2/src/sub"}, {"-R", "-v", "src", "m2"},
+       {"`src/sub/g' -> `m2/src/sub/g'"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    for (const std::string& d : r.existing) {
+      make_dir(d);
+    }
+    run_result result = dupo(r.args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lines_of(result.out), r.lines);
+  }
+  EXPECT_EQ(read_file("m2/src/sub/g"), "g\n");
+}
+
+TEST_F(dupo_tree_test, read_only_source_directory_is_filled_then_gets_its_mode) {
+  make_dir("src", 0755);
+  write_file("src/f", "data\n");
+  make_dir("src/inner", 0755);
+  write_file("src/inner/g", "more\n");
+  ASSERT_EQ(chmod(path("src/inner").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(path("src").c_str(), 0555), 0);
+  hand_over_scratch();
+  struct row {
+    const char* dest;
+    std::vector<std::string> options;
+    mode_t umask;
+    mode_t mode;
+  };
+  const row rows[] = {
+      {"d1", {"-R"}, 022, 0555},
+      {"d2", {"-R"}, 077, 0500},
+      {"d3", {"-R", "-p"}, 077, 0555},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dest);
+    run_request request;
+    request.unprivileged = true;
+    request.umask = r.umask;
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"src", r.dest});
+    run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string dest = r.dest;
+    EXPECT_EQ(read_file(dest + "/f"), "data\n");
+    EXPECT_EQ(read_file(dest + "/inner/g"), "more\n");
+    EXPECT_EQ(mode_of(dest), r.mode);
+    EXPECT_EQ(mode_of(dest + "/inner"), r.mode);
+  }
+}
+
+TEST_F(dupo_tree_test, link_to_an_ancestor_fails_only_that_entry) {
+  make_dir("src");
+  make_dir("src/a");
+  write_file("src/a/f", "f\n");
+  make_symlink("..", "src/a/up");
+  make_symlink(".", "src/a/me");
+  run_result result = dupo({"-R", "-L", "src", "dst"});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::string> err = lines_of(result.err);
+  std::set<std::string> messages(err.begin(), err.end());
+  EXPECT_EQ(err.size(), 2u) << result.err;
+  EXPECT_EQ(messages, (std::set<std::string>{"dupo: cannot copy cyclic symbolic link `src/a/up'",
+                                              "dupo: cannot copy cyclic symbolic link `src/a/me'"}));
+  EXPECT_EQ(read_file("dst/a/f"), "f\n");
+  EXPECT_FALSE(exists("dst/a/up"));
+  EXPECT_FALSE(exists("dst/a/me"));
+}
+
+TEST_F(dupo_tree_test, link_policy_decides_which_links_are_followed) {
+  make_dir("real");
+  write_file("real/f", "f\n");
+  make_symlink("f", "real/inner");
+  make_symlink("real", "operand");
+  struct row {
+    const char* option;
+    const char* dest;
+    bool dest_is_link;
+    bool inner_is_link;
+  };
+  const row rows[] = {
+      {"-H", "h", false, true},
+      {"-L", "l", false, false},
+      {"-d", "d", true, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.option);
+    run_result result = dupo({"-R", r.option, "operand", r.dest});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string dest = r.dest;
+    EXPECT_EQ(is_link(dest), r.dest_is_link);
+    if (r.dest_is_link) {
+      EXPECT_EQ(link_contents(dest), "real");
+      continue;
+    }
+    EXPECT_TRUE(is_dir(dest));
+    EXPECT_EQ(is_link(dest + "/inner"), r.inner_is_link);
+    if (r.inner_is_link) {
+      EXPECT_EQ(link_contents(dest + "/inner"), "f");
+    } else {
+      EXPECT_EQ(read_file(dest + "/inner"), "f\n");
+    }
+  }
+}
+
+TEST_F(dupo_tree_test, unreadable_source_directory_still_gets_its_attributes) {
+  make_dir("src");
+  write_file("src/f", "f\n");
+  make_dir("src/locked");
+  write_file("src/locked/hidden", "h\n");
+  set_mtime("src/locked", 1000000000);
+  hand_over_scratch();
+  ASSERT_EQ(chmod(path("src/locked").c_str(), 0311), 0);
+  run_request request;
+  request.unprivileged = true;
+  run_result result = dupo({"-R", "-p", "src", "dst"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot access `src/locked': Permission denied\n");
+  EXPECT_EQ(read_file("dst/f"), "f\n");
+  ASSERT_TRUE(is_dir("dst/locked"));
+  EXPECT_EQ(mode_of("dst/locked"), 0311);
+  EXPECT_EQ(status_of("dst/locked").st_mtime, 1000000000);
+  EXPECT_FALSE(exists("dst/locked/hidden"));
+}
+
+TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "mounting a tmpfs needs root";
+  }
+  make_dir("src");
+  write_file("src/f", "f\n");
+  make_dir("src/mnt");
+  if (mount("tmpfs", path("src/mnt").c_str(), "tmpfs", 0, "size=1m,mode=0555") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  }
+  struct unmount_guard {
+    std::string name;
+    ~unmount_guard() { umount2(name.c_str(), MNT_DETACH); }
+  } guard{path("src/mnt")};
+  write_file("src/mnt/inner", "inner\n");
+  set_mtime("src/mnt", 1000000000);
+
+  run_result result = dupo({"-R", "-x", "-v", "-p", "src", "dst"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file("dst/f"), "f\n");
+  ASSERT_TRUE(is_dir("dst/mnt"));
+  EXPECT_TRUE(entries_of(path("dst/mnt").c_str()).empty());
+  // Created with owner rwx and never given the source's attributes.
+  EXPECT_EQ(mode_of("dst/mnt"), 0755);
+  EXPECT_NE(status_of("dst/mnt").st_mtime, 1000000000);
+  std::vector<std::string> out = lines_of(result.out);
+  EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `dst/mnt'"), out.end());
+  EXPECT_EQ(result.out.find("inner"), std::string::npos);
+
+  // An operand has no parent device to differ from.
+  result = dupo({"-R", "-x", "src/mnt", "top"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(read_file("top/inner"), "inner\n");
+}
+
+TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
+  constexpr int depth = 2100;
+  // "src" and 2046 times "/a" is 4095 bytes, the longest name that fits.
+  constexpr int copied_depth = 2046;
+  {
+    cwd_guard back;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    ASSERT_EQ(mkdir("src", 0755), 0);
+    ASSERT_EQ(chdir("src"), 0);
+    for (int level = 0; level < depth; ++level) {
+      ASSERT_EQ(mkdir("a", 0755), 0);
+      ASSERT_EQ(chdir("a"), 0);
+    }
+    int fd = open("bottom", O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+  }
+  write_file("src/f", "f\n");
+
+  run_result result = dupo({"-R", "src", "dst"});
+  std::vector<std::string> err = lines_of(result.err);
+  EXPECT_EQ(result.status, 1);
+  ASSERT_EQ(err.size(), 1u) << result.err.substr(0, 200);
+  EXPECT_EQ(err[0].rfind("dupo: cannot stat `src/a/a/", 0), 0u);
+  EXPECT_NE(err[0].find("': File name too long"), std::string::npos);
+  EXPECT_EQ(chain_depth(path("dst"), "a"), copied_depth);
+  EXPECT_EQ(read_file("dst/f"), "f\n");
+
+  cwd_guard back;
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  remove_deep_tree("src");
+  remove_deep_tree("dst");
+}
+
+// --- links made instead of copies -----------------------------------------
+
+TEST_F(dupo_tree_test, symbolic_links_to_relative_sources_only_in_the_current_directory) {
+  write_file("f", "f\n");
+  write_file("taken", "old\n");
+  make_dir("d");
+  const std::string absolute = path("f");
+  struct row {
+    const char* label;
+    const char* cwd;  // inside the scratch directory
+    std::vector<std::string> args;
+    const char* link;  // the link expected, or null
+    std::string contents;
+    std::string err;
+  };
+  const row rows[] = {
+      {"relative into another directory", "", {"-s", "f", "d/l"}, nullptr, "",
+       "dupo: `d/l': can make relative symbolic links only in current directory\n"},
+      {"relative into a directory operand", "", {"-s", "f", "d"}, nullptr, "",
+       "dupo: `d/f': can make relative symbolic links only in current directory\n"},
+      {"dot slash name", "", {"-s", "f", "./here"}, "here", "f", ""},
+      {"directory part is the current one", "d", {"-s", "../f", "../d/back"}, "d/back", "../f",
+       ""},
+      {"absolute source anywhere", "", {"-s", absolute, "d/abs"}, "d/abs", absolute, ""},
+      {"existing destination", "", {"-s", absolute, "taken"}, nullptr, "",
+       "dupo: cannot create symbolic link `taken' to `" + absolute + "': File exists\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    run_request request;
+    request.cwd = path(r.cwd);
+    run_result result = dupo(r.args, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, r.err.empty() ? 0 : 1);
+    if (r.link != nullptr) {
+      EXPECT_TRUE(is_link(r.link));
+      EXPECT_EQ(link_contents(r.link), r.contents);
+    }
+  }
+  EXPECT_FALSE(exists("d/l"));
+  EXPECT_FALSE(exists("d/f"));
+  EXPECT_EQ(read_file("taken"), "old\n");
+}
+
+TEST_F(dupo_tree_test, hard_link_failure_names_the_destination) {
+  write_file("f", "f\n");
+  write_file("taken", "old\n");
+  run_result result = dupo({"-l", "f", "taken"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create link `taken': File exists\n");
+  result = dupo({"-l", "f", "missing/x"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create link `missing/x': No such file or directory\n");
+}
+
+TEST_F(dupo_tree_test, trees_of_links_keep_real_directories) {
+  make_dir("src");
+  write_file("src/f", "f\n");
+  make_dir("src/sub");
+  write_file("src/sub/g", "g\n");
+  const std::string source = path("src");
+
+  run_result result = dupo({"-R", "-l", "src", "hard"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(is_dir("hard"));
+  EXPECT_TRUE(is_dir("hard/sub"));
+  EXPECT_TRUE(same_inode("src/f", "hard/f"));
+  EXPECT_TRUE(same_inode("src/sub/g", "hard/sub/g"));
+
+  result = dupo({"-R", "-s", source, "soft"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(is_dir("soft"));
+  EXPECT_TRUE(is_dir("soft/sub"));
+  EXPECT_EQ(link_contents("soft/f"), source + "/f");
+  EXPECT_EQ(link_contents("soft/sub/g"), source + "/sub/g");
+
+  // Relative names below the current directory cannot be linked to.
+  result = dupo({"-R", "-s", "src", "rel"});
+  EXPECT_EQ(result.status, 1);
+  std::vector<std::string> err = lines_of(result.err);
+  std::set<std::string> messages(err.begin(), err.end());
+  EXPECT_EQ(messages,
+            (std::set<std::string>{
+                "dupo: `rel/f': can make relative symbolic links only in current directory",
+                "dupo: `rel/sub/g': can make relative symbolic links only in current directory"}));
+  EXPECT_TRUE(is_dir("rel/sub"));
+  EXPECT_FALSE(exists("rel/f"));
+}
+
+// --- special files ----------------------------------------------------------
+
+TEST_F(dupo_tree_test, symbolic_links_in_a_tree_are_recreated_identically) {
+  make_dir("src");
+  make_dir("src/sub");
+  write_file("src/f", "f\n");
+  std::string long_target;
+  for (int i = 0; i < 400; ++i) {
+    long_target += "xy/";
+  }
+  long_target += "end";
+  const std::map<std::string, std::string> links = {
+      {"rel", "f"},           {"dangling", "nowhere/x"}, {"abs", "/etc"},
+      {"to_dir", "sub"},      {"long", long_target},
+  };
+  for (const auto& [name, contents] : links) {
+    make_symlink(contents, "src/" + name);
+  }
+  for (const char* option : {"-R", "-a"}) {
+    SCOPED_TRACE(option);
+    const std::string dest = std::string("dst") + option;
+    run_result result = dupo({"-d", option, "src", dest});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const auto& [name, contents] : links) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(is_link(dest + "/" + name));
+      EXPECT_EQ(link_contents(dest + "/" + name), contents);
+    }
+  }
+}
+
+TEST_F(dupo_tree_test, fifos_are_recreated_in_trees) {
+  make_dir("src");
+  make_fifo("src/p", 0640);
+  set_mtime("src/p", 1000000000);
+  struct row {
+    const char* dest;
+    const char* option;
+    mode_t umask;
+    mode_t mode;
+    bool times_kept;
+  };
+  const row rows[] = {
+      {"d1", "-R", 022, 0640, false},
+      {"d2", "-R", 077, 0600, false},
+      {"d3", "-a", 077, 0640, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dest);
+    run_request request;
+    request.umask = r.umask;
+    run_result result = dupo({r.option, "src", r.dest}, request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string fifo = std::string(r.dest) + "/p";
+    struct stat status = status_of(fifo);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, r.mode);
+    EXPECT_EQ(status.st_mtime == 1000000000, r.times_kept);
+  }
+}
+
+TEST_F(dupo_tree_test, fifo_operand_without_recursion_is_read_as_data) {
+  make_fifo("p", 0644);
+  const std::string fifo = path("p");
+  std::atomic<bool> finished{false};
+  std::thread writer([&] {
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, "fifo data\n", 10), 10);
+      close(fd);
+    }
+    finished = true;
+  });
+  run_result result = dupo({"p", "out"});
+  int release = -1;
+  if (!finished) {
+    // The program never opened the fifo: be the reader that lets the
+    // writer go.
+    release = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  }
+  writer.join();
+  if (release >= 0) {
+    close(release);
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(is_link("out"));
+  EXPECT_TRUE(S_ISREG(status_of("out").st_mode));
+  EXPECT_EQ(read_file("out"), "fifo data\n");
+}
+
+TEST_F(dupo_tree_test, device_nodes_are_recreated_in_trees) {
+  if (!running_as_root()) {
+    GTEST_SKIP() << "creating device nodes needs root";
+  }
+  make_dir("src");
+  if (mknod(path("src/chr").c_str(), S_IFCHR | 0640, makedev(1, 3)) != 0 ||
+      mknod(path("src/blk").c_str(), S_IFBLK | 0600, makedev(7, 200)) != 0) {
+    GTEST_SKIP() << "cannot create device nodes here: " << std::strerror(errno);
+  }
+  ASSERT_EQ(chmod(path("src/chr").c_str(), 0640), 0);
+  run_result result = dupo({"-R", "src", "dst"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  struct stat chr = status_of("dst/chr");
+  EXPECT_TRUE(S_ISCHR(chr.st_mode));
+  EXPECT_EQ(chr.st_rdev, makedev(1, 3));
+  EXPECT_EQ(chr.st_mode & 07777, 0640u);
+  struct stat blk = status_of("dst/blk");
+  EXPECT_TRUE(S_ISBLK(blk.st_mode));
+  EXPECT_EQ(blk.st_rdev, makedev(7, 200));
+  EXPECT_EQ(blk.st_mode & 07777, 0600u);
+
+  // An ordinary user may not make device nodes.
+  make_dir("out", 0777);
+  run_request request;
+  request.unprivileged = true;
+  ASSERT_EQ(unlink(path("src/blk").c_str()), 0);
+  result = dupo({"-R", "src", "out/dst"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: cannot create special file `out/dst/chr': Operation not permitted\n");
+}
+
+TEST_F(dupo_tree_test, socket_in_a_tree_has_unknown_file_type) {
+  make_dir("src", 0750);
+  write_file("src/f", "f\n");
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = path("src/sock");
+  ASSERT_LT(name.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+
+  run_result result = dupo({"-R", "src", "dst"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: `src/sock' has unknown file type\n");
+  EXPECT_EQ(read_file("dst/f"), "f\n");
+  EXPECT_FALSE(exists("dst/sock"));
+  // The failed entry does not cost the directory its attributes.
+  EXPECT_EQ(mode_of("dst"), 0750);
+}
+
+TEST_F(dupo_tree_test, refused_ownership_of_a_copied_link_is_silent_for_ordinary_users) {
+  make_dir("src");
+  make_symlink("target", "src/l");
+  hand_over_scratch();
+  if (running_as_root()) {
+    // The copy cannot be given to root by an ordinary user.
+    ASSERT_EQ(lchown(path("src/l").c_str(), 0, 0), 0);
+  }
+  run_request request;
+  request.unprivileged = true;
+  run_result result = dupo({"-R", "-p", "src", "dst"}, request);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(link_contents("dst/l"), "target");
+}
+
+TEST_F(dupo_tree_test, ownership_failures_of_a_copied_link) {
+  make_symlink("target", "l");
+  hand_over_scratch();
+  struct row {
+    const char* label;
+    const char* fault;
+    bool unprivileged;
+    bool reported;
+  };
+  const row rows[] = {
+      {"refused, ordinary user", "lchown:error=EPERM", true, false},
+      {"invalid, ordinary user", "lchown:error=EINVAL", true, false},
+      {"other error, ordinary user", "lchown:error=EIO", true, true},
+      {"refused, root", "lchown:error=EPERM", false, running_as_root()},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    run_request request;
+    request.unprivileged = r.unprivileged;
+    request.faults = {r.fault};
+    std::string dest = "copy" + std::to_string(n++);
+    run_result result = dupo({"-d", "-p", "l", dest}, request);
+    EXPECT_EQ(result.status, r.reported ? 1 : 0);
+    if (r.reported) {
+      std::string text = std::string(r.fault).find("EIO") != std::string::npos
+                             ? "Input/output error"
+                             : "Operation not permitted";
+      EXPECT_EQ(result.err, "dupo: preserving ownership for " + dest + ": " + text + "\n");
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(link_contents(dest), "target");
+  }
+}
+
+// Every way a link or node can fail to be made restores the backup of the
+// destination it was to replace.
+TEST_F(dupo_tree_test, failed_links_and_nodes_restore_the_backup) {
+  write_file("f", "f\n");
+  make_symlink("f", "l");
+  make_fifo("p", 0644);
+  const std::string absolute = path("f");
+  struct row {
+    const char* label;
+    std::vector<std::string> options;
+    std::string source;
+    std::string fault;
+    std::string message;
+  };
+  const row rows[] = {
+      {"symbolic link to source", {"-s"}, absolute, "symlink:error=EIO",
+       "cannot create symbolic link `q' to `" + absolute + "'"},
+      {"hard link to source", {"-l"}, "f", "link:error=EIO", "cannot create link `q'"},
+      {"fifo", {"-R"}, "p", "mknodat:error=EIO", "cannot create fifo `q'"},
+      {"link copy", {"-d"}, "l", "symlink:error=EIO", "cannot create symbolic link `q'"},
+      {"link read", {"-d"}, "l", "readlink:error=EIO", "cannot read symbolic link `l'"},
+      {"link ownership", {"-d", "-p"}, "l", "lchown:error=EIO", "preserving ownership for q"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    write_file("q", "old\n");
+    run_request request;
+    request.faults = {r.fault};
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-b", "-v", r.source, "q"});
+    run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: " + r.message + ": Input/output error\n");
+    std::vector<std::string> out = lines_of(result.out);
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), "`q~' -> `q' (unbackup)");
+    EXPECT_FALSE(is_link("q"));
+    EXPECT_EQ(read_file("q"), "old\n");
+    EXPECT_FALSE(exists("q~"));
+  }
+}
+
+// --- failures inside the directory walk -----------------------------------
+
+TEST_F(dupo_tree_test, directory_creation_failures) {
+  make_dir("src", 0750);
+  write_file("src/f", "f\n");
+  make_dir("src/sub");
+  write_file("src/sub/g", "g\n");
+  make_dir("ro", 0555);
+  hand_over_scratch();
+
+  run_request unprivileged;
+  unprivileged.unprivileged = true;
+  run_result result = dupo({"-R", "src", "ro/dst"}, unprivileged);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create directory `ro/dst': Permission denied\n");
+
+  run_request full;
+  full.faults = {"mkdir:error=ENOSPC"};
+  full.fault_paths = {"dst/sub"};
+  result = dupo({"-R", "src", "dst"}, full);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create directory `dst/sub': No space left on device\n");
+  EXPECT_EQ(read_file("dst/f"), "f\n");
+  EXPECT_EQ(mode_of("dst"), 0750);
+
+  // The status of the directory just made cannot be read.
+  run_request unstable;
+  unstable.faults = {"newfstatat:error=EIO:when=2"};
+  unstable.fault_paths = {"new"};
+  result = dupo({"-R", "src", "new"}, unstable);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: `new': Input/output error\n");
+  EXPECT_TRUE(is_dir("new"));
+  EXPECT_FALSE(exists("new/f"));
+}
+
+TEST_F(dupo_tree_test, directory_read_failures_keep_the_walk_going) {
+  make_dir("src");
+  write_file("src/f", "f\n");
+  make_dir("src/sub", 0750);
+  write_file("src/sub/a", "a\n");
+  write_file("src/sub/b", "b\n");
+  set_mtime("src/sub", 1000000000);
+  const std::string sub = path("src/sub");
+  struct row {
+    const char* label;
+    std::string fault;
+    const char* text;
+  };
+  const row rows[] = {
+      {"open", "opendir:EMFILE:path=" + sub, "Too many open files"},
+      {"read", "readdir:EIO:path=" + sub, "Input/output error"},
+      {"read after entries", "readdir:EIO:when=3:path=" + sub, "Input/output error"},
+      {"close", "closedir:EIO:path=" + sub, "Input/output error"},
+  };
+  int n = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    std::string dest = "dst" + std::to_string(n++);
+    run_request request;
+    request.library_faults = {r.fault};
+    run_result result = dupo({"-R", "-p", path("src"), dest}, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: cannot access `" + sub + "': " + r.text + "\n");
+    EXPECT_EQ(read_file(dest + "/f"), "f\n");
+    ASSERT_TRUE(is_dir(dest + "/sub"));
+    EXPECT_TRUE(entries_of(path(dest + "/sub").c_str()).empty());
+    EXPECT_EQ(mode_of(dest + "/sub"), 0750);
+    EXPECT_EQ(status_of(dest + "/sub").st_mtime, 1000000000);
+  }
+}
+
+// --- hard links among copied files --------------------------------------------
+
+TEST_F(dupo_tree_test, hard_links_inside_a_tree) {
+  make_dir("src");
+  write_file("src/a", "shared\n");
+  make_hard_link("src/a", "src/b");
+  make_hard_link("src/a", "src/c");
+  struct row {
+    const char* dest;
+    std::vector<std::string> options;
+    bool shared;
+  };
+  const row rows[] = {
+      {"archive", {"-a"}, true},
+      {"followed", {"-R", "-L"}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.dest);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"src", r.dest});
+    run_result result = dupo(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string dest = r.dest;
+    std::set<ino_t> inodes;
+    for (const char* name : {"/a", "/b", "/c"}) {
+      EXPECT_EQ(read_file(dest + name), "shared\n");
+      inodes.insert(status_of(dest + name).st_ino);
+      EXPECT_FALSE(same_inode("src/a", dest + name));
+    }
+    EXPECT_EQ(inodes.size(), r.shared ? 1u : 3u);
+    EXPECT_EQ(status_of(dest + "/a").st_nlink, r.shared ? 3u : 1u);
+  }
+}
+
+TEST_F(dupo_tree_test, hard_linked_operands_are_copied_independently) {
+  write_file("x", "x\n");
+  make_hard_link("x", "y");
+  make_dir("into");
+  run_result result = dupo({"-d", "x", "y", "into"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(same_inode("into/x", "into/y"));
+  EXPECT_EQ(read_file("into/y"), "x\n");
+}
+
+TEST_F(dupo_tree_test, tree_copied_into_its_own_new_subdirectory) {
+  make_dir("src");
+  write_file("src/f", "f\n");
+  run_result result = dupo({"-R", "src", "src/new"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot copy a directory, `src', into itself, `src/new'\n");
+  EXPECT_EQ(read_file("src/new/f"), "f\n");
+  EXPECT_FALSE(exists("src/new/new"));
+}
+
+// --- a real installed tree ----------------------------------------------------
+
+struct tree_entry {
+  struct stat status;
+  std::string link;  // contents of a symbolic link
+};
+
+std::map<std::string, tree_entry> walk_tree(const std::string& top) {
+  std::map<std::string, tree_entry> entries;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+    tree_entry item{};
+    std::string name = entry.path().string();
+    EXPECT_EQ(lstat(name.c_str(), &item.status), 0) << name;
+    if (S_ISLNK(item.status.st_mode)) {
+      item.link = fs::read_symlink(entry.path()).string();
+    }
+    entries.emplace(entry.path().lexically_relative(top).string(), item);
+  }
+  return entries;
+}
+
+// Compares a copy made with -a against its source, entry by entry, and
+// checks that names sharing an inode in the source share one in the copy.
+void expect_archive_copy(const std::string& source, const std::string& copy) {
+  const std::map<std::string, tree_entry> from = walk_tree(source);
+  const std::map<std::string, tree_entry> to = walk_tree(copy);
+  ASSERT_EQ(from.size(), to.size());
+  std::map<std::pair<dev_t, ino_t>, std::set<ino_t>> copies_of_inode;
+  std::map<ino_t, std::set<std::pair<dev_t, ino_t>>> sources_of_copy;
+  for (const auto& [name, original] : from) {
+    SCOPED_TRACE(name);
+    auto found = to.find(name);
+    ASSERT_NE(found, to.end());
+    const struct stat& a = original.status;
+    const struct stat& b = found->second.status;
+    EXPECT_EQ(a.st_mode, b.st_mode);
+    EXPECT_EQ(a.st_uid, b.st_uid);
+    EXPECT_EQ(a.st_gid, b.st_gid);
+    if (S_ISLNK(a.st_mode)) {
+      EXPECT_EQ(original.link, found->second.link);
+      continue;
+    }
+    EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
+    if (S_ISREG(a.st_mode)) {
+      EXPECT_EQ(contents_of_file(source + "/" + name), contents_of_file(copy + "/" + name));
+      copies_of_inode[{a.st_dev, a.st_ino}].insert(b.st_ino);
+      sources_of_copy[b.st_ino].insert({a.st_dev, a.st_ino});
+    }
+  }
+  for (const auto& [inode, copies] : copies_of_inode) {
+    EXPECT_EQ(copies.size(), 1u) << "source inode " << inode.second;
+  }
+  for (const auto& [inode, sources] : sources_of_copy) {
+    EXPECT_EQ(sources.size(), 1u) << "copy inode " << inode;
+  }
+}
+
+TEST_F(dupo_tree_test, archive_copy_of_an_installed_tree_matches_it) {
+  int copied = 0;
+  for (const char* tree : {"/usr/share/zoneinfo", "/usr/include/linux"}) {
+    if (!fs::is_directory(tree)) {
+      continue;
+    }
+    SCOPED_TRACE(tree);
+    std::string dest = "copy" + std::to_string(copied++);
+    run_result result = dupo({"-a", tree, dest});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    expect_archive_copy(tree, path(dest));
+  }
+  if (copied == 0) {
+    GTEST_SKIP() << "no installed tree to copy";
+  }
+}
+
+}  // namespace
