@@ -9,29 +9,24 @@ const char* tool_name = "";
 
 namespace {
 
-void write_diagnostic(int errnum, const char* format, std::va_list arguments) {
-  std::fprintf(stderr, "%s: ", tool_name);
-  std::vfprintf(stderr, format, arguments);
-  if (errnum != 0) std::fprintf(stderr, ": %s", std::strerror(errnum));
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
+// Flushing a closed stream is undefined, so diagnostics after the exit check
+// has closed standard output leave it alone.
+bool stdout_closed = false;
 
 }  // namespace
 
+void note_stdout_closed() { stdout_closed = true; }
+
 void report_error(int status, int errnum, const char* format, ...) {
   // Normal output written earlier must come out before the diagnostic.
-  std::fflush(stdout);
+  if (!stdout_closed) std::fflush(stdout);
+  std::fprintf(stderr, "%s: ", tool_name);
   std::va_list arguments;
   va_start(arguments, format);
-  write_diagnostic(errnum, format, arguments);
+  std::vfprintf(stderr, format, arguments);
   va_end(arguments);
+  if (errnum != 0) std::fprintf(stderr, ": %s", std::strerror(errnum));
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
   if (status != 0) std::exit(status);
-}
-
-void report_error_stdout_closed(int errnum, const char* format, ...) {
-  std::va_list arguments;
-  va_start(arguments, format);
-  write_diagnostic(errnum, format, arguments);
-  va_end(arguments);
 }

@@ -8,10 +8,11 @@ extern const char* tool_name;
 // error, followed by ": <strerror(errnum)>" when errnum is not 0, and a
 // newline. Exits with `status` when it is not 0; returns otherwise. Errors
 // writing standard error are ignored.
+//   report_error(0, 0, "cannot stat %s", "`a'")  => "dupo: cannot stat `a'"
+//   report_error(0, ENOENT, "%s", "b")           => "dupo: b: No such file or directory"
 void report_error(int status, int errnum, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// The same line as report_error, without touching standard output and
-// without exiting: for the exit-time check, after standard output is closed.
-void report_error_stdout_closed(int errnum, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// Tells report_error that standard output has been closed, so that it no
+// longer flushes it. Only the exit-time check of standard output calls this.
+void note_stdout_closed();

@@ -13,8 +13,9 @@ struct saved_dir {
   ~saved_dir();
 };
 
-// Opens the current directory. On failure prints "cannot open current
-// directory" with the error text, leaves the record empty and returns false.
+// Opens the current directory (a record that still holds one releases it
+// first). On failure prints "cannot open current directory" with the error
+// text, leaves the record empty and returns false.
 bool save_working_dir(saved_dir& dir);
 
 // Makes the saved directory current again; may be repeated. On failure prints

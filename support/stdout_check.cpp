@@ -8,10 +8,7 @@
 #include "support/error.hpp"
 
 void check_stdout_at_exit() {
-  // Runs from the exit sequence. Calling exit() again from here is undefined,
-  // and report_error would flush the stream this routine has just closed, so
-  // a failure is written without touching stdout and ends the run with
-  // _exit. The flag keeps a second registration from closing stdout twice.
+  // The flag keeps a second registration from closing stdout twice.
   static bool checked = false;
   if (checked) return;
   checked = true;
@@ -21,12 +18,13 @@ void check_stdout_at_exit() {
   // the buffer empty: the bytes were lost all the same.
   if (__fpending(stdout) == 0 && !had_error) return;
 
-  int errnum = 0;
-  if (std::fclose(stdout) != 0)
-    errnum = errno;
-  else if (!had_error)
-    return;
+  int close_result = std::fclose(stdout);
+  int errnum = close_result != 0 ? errno : 0;
+  note_stdout_closed();
+  if (close_result == 0 && !had_error) return;
 
-  report_error_stdout_closed(errnum, "%s", "write error");
+  // This runs inside exit(), and calling exit() again from an exit handler
+  // is undefined; so the diagnostic does not end the run, _exit does.
+  report_error(0, errnum, "%s", "write error");
   _exit(1);
 }
