@@ -265,6 +265,16 @@ bool open_terminal(terminal& term) {
   return true;
 }
 
+// strace announces each relative -P name it resolves; that is not the
+// program's output.
+void drop_strace_notes(std::string& err) {
+  static const std::string note = "strace: Requested path \"";
+  while (err.compare(0, note.size(), note) == 0) {
+    auto end = err.find('\n');
+    err.erase(0, end == std::string::npos ? err.size() : end + 1);
+  }
+}
+
 int decode_status(int wait_status) {
   if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
   if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
@@ -467,6 +477,7 @@ run_result run_program(const run_request& request) {
     }
   }
   result.status = decode_status(wait_status);
+  if (!request.faults.empty()) drop_strace_notes(result.err);
   if (result.timed_out) ADD_FAILURE() << "run of " << plan.path << " timed out";
   return result;
 }

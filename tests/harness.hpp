@@ -11,28 +11,55 @@
 #include <utility>
 #include <vector>
 
-// What to run and how. Every run gets a clean environment: PATH, HOME and
-// LC_ALL=C, plus `env`. SIMPLE_BACKUP_SUFFIX, VERSION_CONTROL and
-// POSIXLY_CORRECT are absent unless `env` sets them.
+// What to run and how. Every run gets a clean environment:
+// PATH=/usr/bin:/bin, HOME=/nonexistent, LC_ALL=C and sanitizer settings
+// that work under strace and LD_PRELOAD (ASAN_OPTIONS, UBSAN_OPTIONS), plus
+// `env`, which may override any of them. SIMPLE_BACKUP_SUFFIX,
+// VERSION_CONTROL and POSIXLY_CORRECT are absent unless `env` sets them.
+// Standard output and error are pipes unless `stdout_file` is given; the
+// program runs in its own process group, killed when `timeout_seconds`
+// pass (a safety net against hangs, never a measure).
+//
+// System-call names for `faults` on this host (x86-64 glibc), as a program
+// compiled here makes them:
+//   open, creat, fopen          => openat
+//   stat, lstat, fstat, fstatat => newfstatat (lstat adds AT_SYMLINK_NOFOLLOW)
+//   utime, utimes               => utimensat
+//   mknod, mkfifo               => mknodat
+//   faccessat with flags        => faccessat2
+//   pathconf(_PC_NAME_MAX)      => statfs
+//   opendir                     => openat (plus newfstatat), readdir => getdents64,
+//   closedir                    => close
+//   mkdir, rmdir, unlink, rename, link, symlink, readlink, chmod, chown,
+//   lchown, chdir, fchdir, access, read, write, close, lseek, ftruncate,
+//   fsync, umask                => the call of the same name
+// strace matches `fault_paths` against the name as the program passes it:
+// an absolute entry does not match a relative name (a relative entry is
+// also matched in its absolute form). Calls on a descriptor match by the
+// descriptor's absolute name. Start-up (the dynamic linker, a sanitizer
+// runtime) makes calls too, so pair `when=N` with `fault_paths`, or sweep N.
 struct run_request {
   std::string program;                       // "dupo", "erado", "nidus", or an absolute path
   std::vector<std::string> args;             // argv[1] onwards
-  std::optional<std::string> argv0;          // default: the program's own path
+  std::optional<std::string> argv0;          // default: the program's own path; not with `faults`
   std::string cwd;                           // default: the fixture's scratch directory
   std::string input;                         // bytes on standard input
   bool input_is_tty = false;                 // standard input is a pseudo-terminal
   bool close_input = true;                   // on a terminal: end of input after `input`
   std::vector<std::pair<std::string, std::string>> env;
   mode_t umask = 022;
-  bool unprivileged = false;                 // run as an unprivileged user when root
+  bool unprivileged = false;                 // run as unprivileged_uid()/gid() when root
   std::string stdout_file;                   // redirect standard output here (say "/dev/full")
-  // System-call faults through strace, each an -e inject= argument such as
-  // "openat:error=EACCES:when=2", optionally limited to calls naming
-  // `fault_paths` (strace -P).
+  // System-call faults through strace, each the value of an -e inject=
+  // argument such as "openat:error=EACCES:when=2", optionally limited to
+  // calls naming `fault_paths` (strace -P). strace's own notes are dropped
+  // from `err`.
   std::vector<std::string> faults;
   std::vector<std::string> fault_paths;
   // Library-level faults through the test-only LD_PRELOAD injector, as
-  // CORVALE_FAULTS entries (see tests/fault/inject.c).
+  // CORVALE_FAULTS entries "CALL:ERRNO[:when=N[+]][:path=PATH]" or
+  // "pathconf:value=LIMIT[...]" (tests/fault/inject.c lists the calls and
+  // what cannot be reached). A malformed entry ends the run with status 125.
   std::vector<std::string> library_faults;
   int timeout_seconds = 60;
 };
@@ -50,13 +77,18 @@ run_result run_program(const run_request& request);
 std::string program_path(std::string_view program);
 
 bool running_as_root();
-// The user and group that `unprivileged` runs use (nobody/nogroup).
+// The user and group that `unprivileged` runs use: nobody/nogroup (65534
+// when the names are unknown) when root, else the current user and group.
 uid_t unprivileged_uid();
 gid_t unprivileged_gid();
-// Gives `path` and everything below it to the unprivileged user.
+// Gives `path` and everything below it (links themselves, not followed) to
+// the unprivileged user; does nothing when not root.
 void give_to_unprivileged(const std::string& path);
 
-// A fresh scratch directory per test, removed afterwards; runs start in it.
+// A fresh scratch directory per test (mode 0755 under the system temp
+// directory), removed afterwards even when tests left parts of it shut;
+// runs start in it. Helpers take names relative to it (absolute names are
+// used as they are) and report failures as test failures.
 class scratch_test : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -65,7 +97,7 @@ class scratch_test : public ::testing::Test {
   std::string path(std::string_view relative) const;  // absolute name inside the scratch dir
   void write_file(std::string_view relative, std::string_view content, mode_t mode = 0644);
   std::string read_file(std::string_view relative) const;
-  void make_dir(std::string_view relative, mode_t mode = 0755);
+  void make_dir(std::string_view relative, mode_t mode = 0755);  // parents too; `mode` on the last
   bool exists(std::string_view relative) const;  // lstat succeeds
   mode_t mode_of(std::string_view relative) const;  // permission and set-ID bits
 

@@ -127,4 +127,141 @@ TEST_F(harness, scratch_helpers_and_teardown_of_shut_trees) {
   ASSERT_EQ(::chmod(path("a").c_str(), 0), 0);
 }
 
+TEST_F(harness, terminal_input_without_echo_and_with_end_of_file) {
+  struct row {
+    const char* name;
+    std::string input;
+    std::string out;
+  };
+  const row rows[] = {
+      {"empty", "", "eof=1\n"},
+      {"whole lines", "yes\nno\n", "line=yes\nline=no\neof=1\n"},
+      {"partial last line", "y\nn", "line=y\nline=neof=1\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    run_request request;
+    request.input_is_tty = true;
+    request.input = r.input;
+    auto result = probe({"tty"}, request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "tty=1 controlling=1\n" + r.out);
+    EXPECT_EQ(result.err, "");
+  }
+
+  run_request piped;
+  piped.input = "x\n";
+  EXPECT_EQ(probe({"tty"}, piped).out, "tty=0 controlling=0\nline=x\neof=1\n");
+
+  run_request both;
+  both.input_is_tty = true;
+  both.unprivileged = true;
+  both.input = "z\n";
+  EXPECT_EQ(probe({"tty"}, both).out, "tty=1 controlling=1\nline=z\neof=1\n");
+}
+
+TEST_F(harness, strace_faults_fail_the_chosen_call) {
+  write_file("f", "x");
+  write_file("g", "x");
+  struct row {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> paths;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const row rows[] = {
+      {"by name", {"mkdir:error=EACCES"}, {}, {"makedir", "d"}, "mkdir: Permission denied\n"},
+      {"by path as given", {"openat:error=EIO"}, {"f"}, {"open", "f"}, "open: Input/output error\n"},
+      {"other path untouched", {"openat:error=EIO"}, {"g"}, {"open", "f"}, "opened\n"},
+      {"stat is newfstatat", {"newfstatat:error=ENOENT"}, {"f"}, {"stat", "f"},
+       "stat: No such file or directory\n"},
+      {"second call only", {"newfstatat:error=ELOOP:when=2"}, {"f"}, {"stat", "f"},
+       "lstat: Too many levels of symbolic links\n"},
+      // A descriptor matches by its absolute name, a name argument only as written.
+      {"absolute name, relative call", {"openat:error=EIO"}, {path("f")}, {"open", "f"}, "opened\n"},
+      {"descriptor call", {"fsync:error=EIO"}, {path("w")}, {"write", "w"},
+       "fsync: Input/output error\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    run_request request;
+    request.faults = r.faults;
+    request.fault_paths = r.paths;
+    auto result = probe(r.args, request);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_FALSE(exists("d"));
+
+  // Under strace the unprivileged user comes from strace itself.
+  run_request request;
+  request.faults = {"mkdir:error=EROFS"};
+  request.unprivileged = true;
+  auto ids = probe({"ids"}, request);
+  EXPECT_EQ(ids.out.substr(0, ids.out.find(" euid")), "uid=" + std::to_string(unprivileged_uid()));
+  EXPECT_EQ(ids.err, "");
+}
+
+TEST_F(harness, preloaded_faults_cover_library_calls) {
+  write_file("f", "x");
+  make_dir("d");
+  write_file("d/a", "");
+  write_file("d/b", "");
+  struct row {
+    const char* name;
+    std::vector<std::string> faults;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const row rows[] = {
+      {"every call", {"open:EACCES"}, {"open", "f"}, "open: Permission denied\n"},
+      {"numeric errno", {"open:5"}, {"open", "f"}, "open: Input/output error\n"},
+      {"relative path", {"open:EIO:path=f"}, {"open", "./f"}, "open: Input/output error\n"},
+      {"absolute path", {"open:EIO:path=" + path("f")}, {"open", "f"},
+       "open: Input/output error\n"},
+      {"other path", {"open:EIO:path=" + path("g")}, {"open", "f"}, "opened\n"},
+      {"later call only", {"open:EIO:when=2"}, {"open", "f"}, "opened\n"},
+      {"lstat after stat", {"lstat:ENOENT"}, {"stat", "f"}, "lstat: No such file or directory\n"},
+      {"pathconf limit", {"pathconf:value=12:path=" + path("d")}, {"namemax", "d"},
+       "name_max=12\n"},
+      {"pathconf elsewhere", {"pathconf:value=12:path=" + path("d")}, {"namemax", "."},
+       "name_max=255\n"},
+      {"opendir", {"opendir:EMFILE"}, {"list", "d"}, "opendir: Too many open files\n"},
+      {"readdir part-way", {"readdir:EIO:when=3:path=" + path("d")}, {"list", "d"},
+       "entries=2\nreaddir: Input/output error\n"},
+      {"closedir", {"closedir:EBADF"}, {"list", "d"}, "entries=4\nclosedir: Bad file descriptor\n"},
+      {"mkdir", {"mkdir:ENOSPC"}, {"makedir", "n"}, "mkdir: No space left on device\n"},
+      {"write by descriptor name", {"write:EFBIG:path=" + path("w")}, {"write", "w"},
+       "write: File too large\n"},
+      {"malloc from then on", {"malloc:ENOMEM:when=1+"}, {"alloc", "64"},
+       "malloc: Cannot allocate memory\n"},
+      {"realloc", {"realloc:ENOMEM"}, {"alloc", "64"}, "realloc: Cannot allocate memory\n"},
+      {"calloc", {"calloc:ENOMEM"}, {"alloc", "64"}, "calloc: Cannot allocate memory\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    run_request request;
+    request.library_faults = r.faults;
+    auto result = probe(r.args, request);
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_FALSE(exists("n"));
+
+  run_request bad;
+  bad.library_faults = {"open"};
+  auto refused = probe({"open", "f"}, bad);
+  EXPECT_EQ(refused.status, 125);
+  EXPECT_EQ(refused.err, "corvale_inject: bad CORVALE_FAULTS entry `open': expected CALL:ERRNO\n");
+
+  // Both injectors at once: strace must not load the library itself.
+  run_request both;
+  both.library_faults = {"pathconf:value=14"};
+  both.faults = {"openat:error=EIO"};
+  both.fault_paths = {"f"};
+  EXPECT_EQ(probe({"namemax", "."}, both).out, "name_max=14\n");
+  EXPECT_EQ(probe({"open", "f"}, both).out, "open: Input/output error\n");
+}
+
 }  // namespace

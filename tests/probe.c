@@ -62,7 +62,9 @@ static int copy_input(void) {
 /* Reports whether standard input is a terminal, then reads lines until end
    of file and shows each one. */
 static int read_terminal(void) {
-  printf("tty=%d\n", isatty(0));
+  int controlling = open("/dev/tty", O_RDWR);
+  printf("tty=%d controlling=%d\n", isatty(0), controlling >= 0);
+  if (controlling >= 0) close(controlling);
   char line[256];
   while (fgets(line, sizeof line, stdin)) printf("line=%s", line);
   printf("eof=%d\n", feof(stdin));
