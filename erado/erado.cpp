@@ -49,7 +49,7 @@ const option_spec long_options[] = {
       "To remove a file whose name begins with `-', for example `-foo',\n"
       "use one of these commands:\n",
       stdout);
-  std::printf("  %s -- -foo\n\n  %s ./-foo\n\n", tool_name, tool_name);
+  std::printf("  %s -- -foo\n  %s ./-foo\n\n", tool_name, tool_name);
   std::fputs(
       "Removing a file usually leaves its contents on the disk, where they can\n"
       "still be recovered. Where that matters, use a tool that overwrites the\n"

@@ -1,1 +1,625 @@
+// Command-line tests of erado: options and texts, prompts, display names,
+// failures from real conditions and from injected faults, big and deep
+// trees, and trees changed by someone else while they are being removed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "tests/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string try_help = "Try `erado --help' for more information.\n";
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// Standard error without the tracer's own notes about the paths it watches.
+std::string without_tracer_notes(const std::string& err) {
+  std::string kept;
+  std::size_t start = 0;
+  while (start < err.size()) {
+    std::size_t end = err.find('\n', start);
+    end = end == std::string::npos ? err.size() : end + 1;
+    std::string line = err.substr(start, end - start);
+    if (line.rfind("strace: Requested path", 0) != 0) kept += line;
+    start = end;
+  }
+  return kept;
+}
+
+class erado_test : public scratch_test {
+ protected:
+  // top/sub/file and top/f: a tree two levels deep.
+  void make_small_tree() {
+    make_dir("top/sub");
+    write_file("top/sub/file", "x");
+    write_file("top/f", "y");
+  }
+
+  void make_symlink(const std::string& target, std::string_view relative) {
+    ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << std::strerror(errno);
+  }
+
+  // Everything below `relative` is gone or, for a name listed in `kept`, there.
+  void expect_only(std::string_view relative, const std::vector<std::string>& kept) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(path(relative)))
+      found.push_back(fs::relative(entry.path(), path(relative)).string());
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = kept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+  }
+};
+
+TEST_F(erado_test, usage_errors_and_an_empty_command_line) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // exact, or only the end when ends_only
+    bool ends_only;
+  };
+  const row rows[] = {
+      {{}, 1, "erado: too few arguments\n" + try_help, false},
+      {{"-v"}, 1, "erado: too few arguments\n" + try_help, false},
+      {{"-f"}, 0, "", false},
+      {{"-i", "-f"}, 0, "", false},
+      {{"-x", "file"}, 1, try_help, true},
+      {{"--bogus", "file"}, 1, try_help, true},
+      {{"--ver", "file"}, 1, try_help, true},  // ambiguous: --verbose, --version
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.args));
+    run_result result = run("erado", r.args);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.out, "");
+    if (r.ends_only) {
+      ASSERT_GE(result.err.size(), r.err.size());
+      EXPECT_EQ(result.err.substr(result.err.size() - r.err.size()), r.err);
+      EXPECT_GT(result.err.size(), r.err.size()) << "the parser's own line comes first";
+    } else {
+      EXPECT_EQ(result.err, r.err);
+    }
+  }
+}
+
+TEST_F(erado_test, help_and_version) {
+  run_result help = run("erado", {"--help", "missing"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(help.out.rfind("Usage: erado [OPTION]... FILE...\n", 0), 0u);
+  const char* in_order[] = {"-d, --directory", "-f, --force",  "-i, --interactive",
+                            "-r, -R, --recursive", "-v, --verbose", "--help",
+                            "--version",       "  erado -- -foo\n", "  erado ./-foo\n"};
+  std::size_t at = 0;
+  for (const char* part : in_order) {
+    SCOPED_TRACE(part);
+    std::size_t found = help.out.find(part, at);
+    ASSERT_NE(found, std::string::npos);
+    at = found;
+  }
+  // The program's name appears only in the usage line and the two examples.
+  EXPECT_EQ(count_of(help.out, "erado"), 3u);
+  const std::string last = "\nReport problems to <corvale-bugs@example.org>.\n";
+  EXPECT_EQ(help.out.substr(help.out.size() - last.size()), last);
+
+  run_result version = run("erado", {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("erado (corvale) 4.1\n", 0), 0u);
+}
+
+TEST_F(erado_test, refused_missing_and_directory_operands) {
+  struct row {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::vector<std::string> gone;
+  };
+  const row rows[] = {
+      {{"."}, 1, "erado: cannot remove `.' or `..'\n", {}},
+      {{"-rf", ".."}, 1, "erado: cannot remove `.' or `..'\n", {}},
+      {{"-r", "d/."}, 1, "erado: cannot remove `.' or `..'\n", {}},
+      {{"-r", "d/../"}, 1, "erado: cannot remove `.' or `..'\n", {}},
+      {{"missing"}, 1, "erado: cannot remove `missing': No such file or directory\n", {}},
+      {{"-f", "missing", "f1"}, 0, "", {"f1"}},
+      {{"d"}, 1, "erado: `d' is a directory\n", {}},
+      {{"d//"}, 1, "erado: `d' is a directory\n", {}},
+      // -d hands the directory to unlink and never descends, even with -r.
+      {{"-d", "-r", "d"}, 1, "erado: cannot unlink `d': Is a directory\n", {}},
+      {{"-R", "f1", "missing", "d/", "f2"},
+       1,
+       "erado: cannot remove `missing': No such file or directory\n",
+       {"f1", "d", "f2"}},
+      {{"--rec", "--verbose", "d"}, 0, "", {"d"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.args));
+    make_dir("d");
+    write_file("d/inside", "i");
+    write_file("f1", "1");
+    write_file("f2", "2");
+    run_result result = run("erado", r.args);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.err);
+    for (const char* name : {"d", "d/inside", "f1", "f2"}) {
+      bool expect_gone = false;
+      for (const std::string& g : r.gone)
+        if (std::string(name).rfind(g, 0) == 0) expect_gone = true;
+      EXPECT_EQ(exists(name), !expect_gone) << name;
+    }
+    fs::remove_all(path("d"));
+    fs::remove_all(path("f1"));
+    fs::remove_all(path("f2"));
+  }
+}
+
+TEST_F(erado_test, verbose_lines_show_names_from_where_the_operand_started) {
+  struct row {
+    std::string operand;
+    std::string out;
+  };
+  const row rows[] = {
+      {"top",
+       "removing all entries of directory `top'\n"
+       "removing all entries of directory `top/sub'\n"
+       "removing `top/sub/file'\n"
+       "removing the directory itself: `top/sub'\n"
+       "removing the directory itself: `top'\n"},
+      {"top/sub//",
+       "removing all entries of directory `top/sub'\n"
+       "removing `top/sub/file'\n"
+       "removing the directory itself: `top/sub'\n"},
+      {"./top/sub",
+       "removing all entries of directory `./top/sub'\n"
+       "removing `./top/sub/file'\n"
+       "removing the directory itself: `./top/sub'\n"},
+      {"top/sub/file", "removing `top/sub/file'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.operand);
+    make_dir("top/sub");
+    write_file("top/sub/file", "x");
+    run_result result = run("erado", {"-rv", r.operand});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, r.out);
+    EXPECT_FALSE(exists("top/sub/file"));
+    fs::remove_all(path("top"));
+  }
+}
+
+TEST_F(erado_test, interactive_questions_come_in_walk_order) {
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string replies;
+    std::string err;
+    int status;
+    bool file_kept;
+    bool top_kept;
+  };
+  const row rows[] = {
+      {"all yes",
+       {"-r", "-i", "top"},
+       "y\ny\ny\ny\ny\n",
+       "erado: descend into directory `top'? erado: descend into directory `top/sub'? "
+       "erado: remove `top/sub/file'? erado: remove directory `top/sub'? "
+       "erado: remove directory `top'? ",
+       0, false, false},
+      // A kept file makes the directories above it "might be nonempty"; a
+      // declined last question outranks the failure reported inside.
+      {"file kept",
+       {"-f", "-i", "-r", "top"},
+       "y\nyes\nn\ny\nno\n",
+       "erado: descend into directory `top'? erado: descend into directory `top/sub'? "
+       "erado: remove `top/sub/file'? erado: remove directory `top/sub' (might be nonempty)? "
+       "erado: cannot remove directory `top/sub': Directory not empty\n"
+       "erado: remove directory `top' (might be nonempty)? ",
+       0, true, true},
+      {"descent declined", {"-ri", "top"}, "n\n", "erado: descend into directory `top'? ", 0,
+       true, true},
+      {"-i then -f", {"-i", "-f", "-r", "top"}, "", "", 0, false, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_dir("top/sub");
+    write_file("top/sub/file", "x");
+    run_request request;
+    request.input = r.replies;
+    request.input_is_tty = true;
+    run_result result = run("erado", r.args, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(exists("top/sub/file"), r.file_kept);
+    EXPECT_EQ(exists("top"), r.top_kept);
+    fs::remove_all(path("top"));
+  }
+}
+
+TEST_F(erado_test, interactive_single_entries) {
+  make_dir("d");
+  write_file("f", "x");
+  run_request request;
+  request.input = "n\nn\n";
+  request.input_is_tty = true;
+  run_result result = run("erado", {"-f", "-i", "-d", "f", "d"}, request);
+  EXPECT_EQ(result.err, "erado: remove `f'? erado: remove directory `d'? ");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(exists("f"));
+  EXPECT_TRUE(exists("d"));
+}
+
+TEST_F(erado_test, write_protected_entries_are_asked_about_only_on_a_terminal) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    bool tty;
+    std::string replies;
+    std::string err;
+    bool ro_kept;
+    bool rodir_kept;
+  };
+  const row rows[] = {
+      {"declined on a terminal",
+       {"ro", "link"},
+       true,
+       "n\n",
+       "erado: remove write-protected file `ro'? ",
+       true, true},
+      {"accepted on a terminal", {"ro", "link"}, true, "y\n",
+       "erado: remove write-protected file `ro'? ", false, true},
+      {"no terminal", {"ro", "link"}, false, "", "", false, true},
+      {"forced", {"-f", "ro", "link"}, true, "", "", false, true},
+      {"descent declined",
+       {"-r", "rodir"},
+       true,
+       "n\n",
+       "erado: directory `rodir' is write protected; descend into it anyway? ",
+       true, true},
+      {"unlinking a directory",
+       {"-d", "rodir"},
+       true,
+       "n\n",
+       "erado: remove write-protected directory `rodir'? ",
+       true, true},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_file("ro", "r", 0444);
+    // A link to a write-protected file is removed without a question.
+    make_symlink("ro", "link");
+    make_dir("rodir");
+    write_file("rodir/inner", "i");
+    give_to_unprivileged(dir);
+    ::chmod(path("rodir").c_str(), 0555);
+    run_request request;
+    request.input = r.replies;
+    request.input_is_tty = r.tty;
+    request.unprivileged = true;
+    run_result result = run("erado", r.args, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(exists("ro"), r.ro_kept);
+    EXPECT_EQ(exists("rodir"), r.rodir_kept);
+    if (r.args.back() == "link") {
+      EXPECT_FALSE(exists("link"));
+    }
+    ::chmod(path("rodir").c_str(), 0755);
+    for (const char* name : {"ro", "link", "rodir"}) fs::remove_all(path(name));
+  }
+}
+
+TEST_F(erado_test, an_undeletable_entry_is_reported_once_and_everything_else_goes) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  // Subdirectories on both sides of the locked one make the listing restart
+  // several times around it.
+  for (int i = 0; i < 6; ++i) {
+    make_dir("top/sub" + std::to_string(i) + "/deeper");
+    write_file("top/sub" + std::to_string(i) + "/deeper/file", "x");
+    write_file("top/file" + std::to_string(i), "x");
+  }
+  make_dir("top/locked");
+  write_file("top/locked/stuck", "s");
+  give_to_unprivileged(dir);
+  ::chmod(path("top/locked").c_str(), 0555);
+  run_request request;
+  request.unprivileged = true;
+  run_result result = run("erado", {"-rf", "top"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "erado: cannot unlink `top/locked/stuck': Permission denied\n"
+            "erado: cannot remove directory `top/locked': Directory not empty\n"
+            "erado: cannot remove directory `top': Directory not empty\n");
+  expect_only("top", {"locked", "locked/stuck"});
+}
+
+// Failures that real conditions produce, with the program run unprivileged.
+TEST_F(erado_test, permission_failures) {
+  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
+  struct row {
+    const char* what;
+    std::string cwd;  // relative; empty for the scratch directory
+    std::vector<std::string> args;
+    std::string err;
+    std::vector<std::string> kept;  // below "d"
+  };
+  const row rows[] = {
+      {"unreadable directory",
+       "",
+       {"-rf", "d/noread"},
+       "erado: cannot open directory `d/noread/.': Permission denied\n"
+       "erado: cannot remove directory `d/noread': Directory not empty\n",
+       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+      {"unsearchable directory",
+       "",
+       {"-r", "d/nosearch"},
+       "erado: cannot change to directory `d/nosearch': Permission denied\n",
+       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+      {"name inside an unsearchable directory",
+       "",
+       {"-f", "d/nosearch/file"},
+       "erado: cannot remove `d/nosearch/file': Permission denied\n",
+       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+      // An operand with a slash returns through a saved working directory,
+      // which cannot be opened here.
+      {"unreadable working directory",
+       "d/wx",
+       {"-r", "./sub"},
+       "erado: cannot open current directory: Permission denied\n",
+       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* sub : {"d/noread", "d/nosearch", "d/wx/sub"}) make_dir(sub);
+    for (const char* file : {"d/noread/file", "d/nosearch/file", "d/wx/sub/file"})
+      write_file(file, "x");
+    give_to_unprivileged(dir);
+    ::chmod(path("d/noread").c_str(), 0300);
+    ::chmod(path("d/nosearch").c_str(), 0600);
+    ::chmod(path("d/wx").c_str(), 0300);
+    run_request request;
+    request.unprivileged = true;
+    if (!r.cwd.empty()) request.cwd = path(r.cwd);
+    run_result result = run("erado", r.args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.err);
+    for (const char* sub : {"d/noread", "d/nosearch", "d/wx"}) ::chmod(path(sub).c_str(), 0755);
+    expect_only("d", r.kept);
+    fs::remove_all(path("d"));
+  }
+}
+
+// Failures that real conditions cannot produce on demand, injected into
+// single system calls of the run.
+TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
+  struct row {
+    const char* what;
+    std::string cwd;  // relative; empty for the scratch directory
+    std::vector<std::string> args;
+    std::vector<std::string> faults;
+    std::vector<std::string> fault_paths;  // relative names are given as the program uses them
+    std::string err;
+    int status;
+    std::vector<std::string> kept;  // below the scratch directory
+  };
+  const std::string sub = path("top/sub");
+  const std::string top = path("top");
+  const std::vector<std::string> whole_tree = {"top", "top/f", "top/sub", "top/sub/file", "other"};
+  const row rows[] = {
+      {"first status query", "", {"-r", "top", "other"}, {"newfstatat:error=EIO:when=1"}, {"top"},
+       "erado: cannot remove `top': Input/output error\n", 1,
+       {"top", "top/f", "top/sub", "top/sub/file"}},
+      {"second status query of a listed directory", "", {"-r", "top"},
+       {"newfstatat:error=EACCES"}, {"sub"},
+       "erado: cannot stat `top/sub': Permission denied\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "top/sub/file", "other"}},
+      {"unlink", "", {"-r", "top"}, {"unlink:error=EROFS"}, {"file"},
+       "erado: cannot unlink `top/sub/file': Read-only file system\n"
+       "erado: cannot remove directory `top/sub': Directory not empty\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "top/sub/file", "other"}},
+      {"rmdir", "", {"-r", "top"}, {"rmdir:error=EBUSY"}, {"sub"},
+       "erado: cannot remove directory `top/sub': Device or resource busy\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "other"}},
+      // Under -f a missing entry is no error. The directory is still there, so
+      // the listing offers it again and the second rmdir removes it.
+      {"rmdir of a missing directory under -f", "", {"-rf", "top"},
+       {"rmdir:error=ENOENT:when=1"}, {"sub"}, "", 0, {"other"}},
+      {"unlink of a missing file under -f", "", {"-rf", "top"}, {"unlink:error=ENOENT"},
+       {"file"},
+       "erado: cannot remove directory `top/sub': Directory not empty\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "top/sub/file", "other"}},
+      {"listing a missing directory under -f", "", {"-rf", "top"},
+       {"openat:error=ENOENT:when=1"}, {"."},
+       "erado: cannot remove directory `top': Directory not empty\n", 1, whole_tree},
+      {"opening the listing", "", {"-r", "top"}, {"openat:error=EMFILE:when=1"}, {"."},
+       "erado: cannot open directory `top/.': Too many open files\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, whole_tree},
+      {"opening the directory to enter", "", {"-r", "top"}, {"openat:error=EACCES"}, {"sub"},
+       "erado: cannot change to directory `top/sub': Permission denied\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "top/sub/file", "other"}},
+      {"fchdir into it", "", {"-r", "top"}, {"fchdir:error=EACCES"}, {sub},
+       "erado: cannot change to directory `top/sub': Permission denied\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/sub", "top/sub/file", "other"}},
+      {"closing the listing at the end", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {sub},
+       "erado: closing directory `top/sub/.': Input/output error\n", 1, {"other"}},
+      {"closing the listing above", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {top},
+       "erado: `top/sub/.': Input/output error\n", 1, {"other"}},
+      // The way back is lost, so the run stops before the next operand.
+      {"chdir back through ..", "top", {"-r", "sub", "f"}, {"chdir:error=EACCES"}, {},
+       "erado: cannot change back to directory `sub' via `..': Permission denied\n", 1,
+       {"top", "top/f", "top/sub", "other"}},
+      {"saving the working directory", "", {"-r", "./top", "other"},
+       {"openat:error=EMFILE:when=1"}, {"."},
+       "erado: cannot open current directory: Too many open files\n", 1,
+       {"top", "top/f", "top/sub", "top/sub/file"}},
+      {"returning to the saved directory", "", {"-r", "./top", "other"},
+       {"fchdir:error=EACCES"}, {dir},
+       "erado: cannot return to saved working directory: Permission denied\n", 1,
+       {"top", "other"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_small_tree();
+    write_file("other", "o");
+    run_request request;
+    request.faults = r.faults;
+    request.fault_paths = r.fault_paths;
+    if (!r.cwd.empty()) request.cwd = path(r.cwd);
+    run_result result = run("erado", r.args, request);
+    EXPECT_EQ(without_tracer_notes(result.err), r.err);
+    EXPECT_EQ(result.status, r.status);
+    for (const char* name : {"top", "top/f", "top/sub", "top/sub/file", "other"}) {
+      bool kept = std::find(r.kept.begin(), r.kept.end(), name) != r.kept.end();
+      EXPECT_EQ(exists(name), kept) << name;
+    }
+    fs::remove_all(path("top"));
+    fs::remove_all(path("other"));
+  }
+}
+
+TEST_F(erado_test, removing_the_working_directory_by_its_full_name) {
+  make_dir("here/inner");
+  run_request request;
+  request.cwd = path("here");
+  request.faults = {"rmdir:error=EINVAL"};
+  request.fault_paths = {path("here")};
+  run_result result = run("erado", {"-r", path("here")}, request);
+  EXPECT_EQ(without_tracer_notes(result.err), "erado: cannot remove current directory `" + path("here") + "'\n");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(exists("here"));
+  EXPECT_FALSE(exists("here/inner"));
+}
+
+TEST_F(erado_test, a_write_error_on_standard_output_fails_the_run) {
+  make_small_tree();
+  run_request request;
+  request.stdout_file = "/dev/full";
+  run_result result = run("erado", {"-rv", "top"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("erado: write error"), std::string::npos) << result.err;
+}
+
+TEST_F(erado_test, a_tree_deeper_than_the_longest_path_name) {
+  // 100 levels of 60-byte names: over 6000 bytes of name in all, built with
+  // names relative to each level as the program itself works.
+  const std::string component(60, 'n');
+  int fd = ::open(path("").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::mkdirat(fd, "deep", 0755), 0);
+  int level = ::openat(fd, "deep", O_RDONLY | O_DIRECTORY);
+  ::close(fd);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(::mkdirat(level, component.c_str(), 0755), 0);
+    int next = ::openat(level, component.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(level);
+    ASSERT_GE(next, 0);
+    level = next;
+  }
+  int file = ::openat(level, "leaf", O_WRONLY | O_CREAT, 0644);
+  ::close(file);
+  ::close(level);
+
+  run_result result = run("erado", {"-r", "deep"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(exists("deep"));
+}
+
+TEST_F(erado_test, a_directory_with_ten_thousand_entries) {
+  make_dir("big");
+  int fd = ::open(path("big").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < 9900; ++i) {
+    int file = ::openat(fd, ("file" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+  }
+  ::close(fd);
+  for (int i = 0; i < 100; ++i) {
+    make_dir("big/sub" + std::to_string(i));
+    write_file("big/sub" + std::to_string(i) + "/inside", "x");
+  }
+  run_result result = run("erado", {"-r", "big"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_FALSE(exists("big"));
+}
+
+// While the tree is being removed, another thread keeps exchanging
+// directories in it with symbolic links to an outside directory, and keeps
+// moving one directory out of the tree and back. No outside file may go.
+TEST_F(erado_test, trees_changed_during_the_removal_never_lose_outside_files) {
+  constexpr int runs = 6;
+  constexpr int pairs = 6;
+  constexpr long max_swaps = 200000;
+  std::vector<std::string> outside_files;
+  make_dir("outside/inner");
+  make_dir("outside/park");
+  for (int i = 0; i < 10; ++i) {
+    outside_files.push_back("outside/o" + std::to_string(i));
+    outside_files.push_back("outside/inner/o" + std::to_string(i));
+  }
+  for (const auto& name : outside_files) write_file(name, "keep");
+
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    SCOPED_TRACE(run_number);
+    for (int p = 0; p < pairs; ++p) {
+      std::string victim = "tree/victim" + std::to_string(p);
+      make_dir(victim + "/sub");
+      for (int f = 0; f < 20; ++f) write_file(victim + "/sub/f" + std::to_string(f), "t");
+      make_symlink(path("outside"), "tree/bait" + std::to_string(p));
+    }
+    make_dir("tree/mover/moved");
+    for (int f = 0; f < 300; ++f) write_file("tree/mover/moved/f" + std::to_string(f), "t");
+
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      const std::string moved = path("tree/mover/moved");
+      const std::string parked = path("outside/park/moved");
+      for (long i = 0; i < max_swaps && !stop.load(); ++i) {
+        int p = static_cast<int>(i % pairs);
+        std::string victim = path("tree/victim" + std::to_string(p));
+        std::string bait = path("tree/bait" + std::to_string(p));
+        ::renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, bait.c_str(), RENAME_EXCHANGE);
+        if (i % 2 == 0)
+          ::rename(moved.c_str(), parked.c_str());
+        else
+          ::rename(parked.c_str(), moved.c_str());
+      }
+    });
+    run_result result = run("erado", {"-rf", "tree"});
+    stop = true;
+    swapper.join();
+    EXPECT_FALSE(result.timed_out);
+    for (const auto& name : outside_files) EXPECT_TRUE(exists(name)) << name;
+    fs::remove_all(path("tree"));
+    fs::remove_all(path("outside/park/moved"));
+  }
+}
+
+}  // namespace
