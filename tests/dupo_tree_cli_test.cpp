@@ -663,8 +663,9 @@ TEST_F(dupo_tree_test, ownership_failures_of_a_copied_link) {
     SCOPED_TRACE(r.label);
     run_request request;
     request.unprivileged = r.unprivileged;
-    request.faults = {r.fault};
     std::string dest = "copy" + std::to_string(n++);
+    request.faults = {r.fault};
+    request.fault_paths = {dest};
     run_result result = dupo({"-d", "-p", "l", dest}, request);
     EXPECT_EQ(result.status, r.reported ? 1 : 0);
     if (r.reported) {
@@ -694,19 +695,19 @@ TEST_F(dupo_tree_test, failed_links_and_nodes_restore_the_backup) {
     std::string message;
   };
   const row rows[] = {
-      {"symbolic link to source", {"-s"}, absolute, "symlink:error=EIO",
+      {"symbolic link to source", {"-s"}, absolute, "symlink:EIO:path=q",
        "cannot create symbolic link `q' to `" + absolute + "'"},
-      {"hard link to source", {"-l"}, "f", "link:error=EIO", "cannot create link `q'"},
-      {"fifo", {"-R"}, "p", "mknodat:error=EIO", "cannot create fifo `q'"},
-      {"link copy", {"-d"}, "l", "symlink:error=EIO", "cannot create symbolic link `q'"},
-      {"link read", {"-d"}, "l", "readlink:error=EIO", "cannot read symbolic link `l'"},
-      {"link ownership", {"-d", "-p"}, "l", "lchown:error=EIO", "preserving ownership for q"},
+      {"hard link to source", {"-l"}, "f", "link:EIO:path=q", "cannot create link `q'"},
+      {"fifo", {"-R"}, "p", "mkfifo:EIO:path=q", "cannot create fifo `q'"},
+      {"link copy", {"-d"}, "l", "symlink:EIO:path=q", "cannot create symbolic link `q'"},
+      {"link read", {"-d"}, "l", "readlink:EIO:path=l", "cannot read symbolic link `l'"},
+      {"link ownership", {"-d", "-p"}, "l", "lchown:EIO:path=q", "preserving ownership for q"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     write_file("q", "old\n");
     run_request request;
-    request.faults = {r.fault};
+    request.library_faults = {r.fault};
     std::vector<std::string> args = r.options;
     args.insert(args.end(), {"-b", "-v", r.source, "q"});
     run_result result = dupo(args, request);
