@@ -1,1 +1,577 @@
+// dupo's backups of replaced files, its reproduction of hard links and the
+// directories that --parents recreates, run as a whole program.
 #include "tests/harness.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class dupo_cli : public scratch_test {
+ protected:
+  run_result dupo(std::vector<std::string> args, run_request request = {}) const {
+    return run("dupo", std::move(args), std::move(request));
+  }
+
+  // Names inside `relative`, sorted.
+  std::vector<std::string> entries(const std::string& relative) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path(relative))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::string quoted(const std::string& name) { return "`" + name + "'"; }
+};
+
+// --- backup names -----------------------------------------------------------
+
+TEST_F(dupo_cli, backup_kind_and_suffix_name_the_backup) {
+  struct row {
+    std::vector<std::string> options;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::vector<std::string> present;  // numbered backups already there
+    std::string backup;                // "" when none is made
+  };
+  const row rows[] = {
+      {{"--backup=numbered"}, {}, {"dst.~9~", "dst.~10~"}, "dst.~11~"},
+      {{"--backup=t"}, {}, {}, "dst.~1~"},
+      {{"--backup=nu"}, {}, {}, "dst.~1~"},
+      {{"-b"}, {}, {}, "dst~"},
+      {{"-b"}, {}, {"dst.~2~"}, "dst.~3~"},
+      {{"--backup=existing"}, {}, {"DST.~4~"}, "dst.~5~"},
+      {{"--backup=nil"}, {}, {}, "dst~"},
+      {{"--backup=simple"}, {}, {"dst.~2~"}, "dst~"},
+      {{"-b"}, {{"VERSION_CONTROL", "never"}}, {"dst.~2~"}, "dst~"},
+      {{"-b"}, {{"VERSION_CONTROL", "t"}}, {}, "dst.~1~"},
+      {{"-b"}, {{"VERSION_CONTROL", ""}}, {"dst.~1~"}, "dst.~2~"},
+      {{"--backup=simple"}, {{"VERSION_CONTROL", "numbered"}}, {}, "dst~"},
+      {{"--backup=off"}, {}, {}, ""},
+      {{"--backup=none"}, {{"VERSION_CONTROL", "t"}}, {}, ""},
+      {{"-S", ".bak"}, {}, {}, "dst.bak"},
+      {{"--suffix=.bak", "--backup=numbered"}, {}, {}, "dst.~1~"},
+      {{"-b"}, {{"SIMPLE_BACKUP_SUFFIX", ".orig"}}, {}, "dst.orig"},
+      {{"-S", ".bak"}, {{"SIMPLE_BACKUP_SUFFIX", ".orig"}}, {}, "dst.bak"},
+      {{"-V", "numbered"}, {}, {}, "dst.~1~"},
+  };
+  write_file("src", "new");
+  int index = 0;
+  for (const row& r : rows) {
+    const std::string where = "r" + std::to_string(index++);
+    SCOPED_TRACE(where + " " + r.options.front() + " -> " + r.backup);
+    make_dir(where);
+    write_file(where + "/dst", "old");
+    for (const auto& name : r.present) write_file(where + "/" + name, name);
+
+    run_request request;
+    request.env = r.env;
+    std::vector<std::string> args = r.options;
+    args.push_back("src");
+    args.push_back(where + "/dst");
+    const run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(where + "/dst"), "new");
+
+    std::vector<std::string> expected = r.present;
+    expected.push_back("dst");
+    if (!r.backup.empty()) {
+      expected.push_back(r.backup);
+      EXPECT_EQ(read_file(where + "/" + r.backup), "old");
+    }
+    EXPECT_EQ(entries(where), sorted(expected));
+    for (const auto& name : r.present) EXPECT_EQ(read_file(where + "/" + name), name);
+  }
+}
+
+TEST_F(dupo_cli, verbose_line_names_the_backup) {
+  write_file("src", "new");
+  write_file("dst", "old");
+  const run_result result = dupo({"-v", "--backup=numbered", "src", "dst"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "`src' -> `dst' (backup: `dst.~1~')\n");
+  EXPECT_EQ(result.err, "");
+}
+
+TEST_F(dupo_cli, backup_over_the_source_is_refused) {
+  write_file("dst~", "source");
+  write_file("dst", "old");
+  const run_result result = dupo({"-b", "dst~", "dst"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: backing up `dst' would destroy source;  `dst~' not copied\n");
+  EXPECT_EQ(read_file("dst~"), "source");
+  EXPECT_EQ(read_file("dst"), "old");
+}
+
+TEST_F(dupo_cli, forced_backup_of_a_file_onto_itself_copies_it_to_its_backup_name) {
+  struct row {
+    std::vector<std::string> options;
+    std::vector<std::string> present;
+    std::string backup;
+  };
+  const row rows[] = {
+      {{"-f", "-b"}, {}, "f~"},
+      {{"--force", "--backup=numbered"}, {"f.~4~"}, "f.~5~"},
+      {{"-f", "-S", ".keep"}, {}, "f.keep"},
+  };
+  int index = 0;
+  for (const row& r : rows) {
+    const std::string where = "r" + std::to_string(index++);
+    SCOPED_TRACE(where + " " + r.backup);
+    make_dir(where);
+    write_file(where + "/f", "content", 0640);
+    for (const auto& name : r.present) write_file(where + "/" + name, name);
+    std::vector<std::string> args = r.options;
+    args.push_back(where + "/f");
+    args.push_back(where + "/f");
+    const run_result result = dupo(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(where + "/f"), "content");
+    EXPECT_EQ(read_file(where + "/" + r.backup), "content");
+    EXPECT_EQ(mode_of(where + "/" + r.backup), 0640u);
+  }
+}
+
+// An empty suffix names the destination itself: the copy must not write
+// into the file it has just "backed up".
+TEST_F(dupo_cli, empty_suffix_fails_cleanly_and_keeps_the_old_file_whole) {
+  write_file("src", "new");
+  write_file("dst", "the old, longer content");
+  const run_result result = dupo({"-S", "", "src", "dst"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create regular file `dst': File exists\n");
+  EXPECT_EQ(read_file("dst"), "the old, longer content");
+  EXPECT_EQ(entries(""), sorted({"dst", "src"}));
+}
+
+TEST_F(dupo_cli, short_names_get_their_backups_fitted) {
+  struct row {
+    std::string option;
+    std::string file;
+    std::vector<std::string> present;
+    std::string backup;
+  };
+  const row rows[] = {
+      {"-b", "readme.txt", {}, "readme.tx~"},
+      {"-b", "makefile", {}, "makefil~"},
+      {"-b", "foo.c", {}, "foo.c~"},
+      {"--backup=numbered", "foo.c", {}, "foo.c1~"},
+      {"--backup=numbered", "foo", {}, "foo.~1~"},
+      // The short forms of earlier backups are counted again.
+      {"--backup=numbered", "readme.txt", {"readme.t2~"}, "readme.t3~"},
+      {"--backup=numbered", "readme.txt", {"readme.t9~"}, "readme.10~"},
+      {"-b", "readme.txt", {"readme.10~"}, "readme.11~"},
+      {"-b", "readme.txt", {"readme.99~"}, "read100~"},
+  };
+  write_file("src", "new");
+  int index = 0;
+  for (const row& r : rows) {
+    const std::string where = "r" + std::to_string(index++);
+    SCOPED_TRACE(where + " " + r.file + " -> " + r.backup);
+    make_dir(where);
+    write_file(where + "/" + r.file, "old");
+    for (const auto& name : r.present) write_file(where + "/" + name, name);
+    run_request request;
+    request.library_faults = {"pathconf:value=12"};
+    const run_result result = dupo({r.option, "src", where + "/" + r.file}, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(where + "/" + r.file), "new");
+    EXPECT_EQ(read_file(where + "/" + r.backup), "old");
+  }
+}
+
+TEST_F(dupo_cli, failed_backup_rename) {
+  // A directory the user may not change: the rename is refused.
+  make_dir("shut");
+  write_file("shut/dst", "old");
+  write_file("src", "new");
+  give_to_unprivileged(path("shut"));
+  ASSERT_EQ(::chmod(path("shut").c_str(), 0555), 0);
+  run_request unprivileged;
+  unprivileged.unprivileged = true;
+  run_result result = dupo({"-b", "src", "shut/dst"}, unprivileged);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot backup `shut/dst': Permission denied\n");
+  EXPECT_EQ(read_file("shut/dst"), "old");
+  EXPECT_EQ(entries("shut"), std::vector<std::string>{"dst"});
+
+  // A rename that fails for another reason.
+  write_file("dst", "old");
+  run_request faulty;
+  faulty.faults = {"rename,renameat,renameat2:error=EIO"};
+  faulty.fault_paths = {path("dst")};
+  result = dupo({"-b", "src", path("dst")}, faulty);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot backup " + quoted(path("dst")) + ": Input/output error\n");
+  EXPECT_EQ(read_file("dst"), "old");
+}
+
+// A rename that finds no destination means the destination went away: the
+// copy goes on without a backup. The injected failure leaves the file in
+// place, so the creation that must not replace an existing file then fails,
+// and there is no backup to put back.
+TEST_F(dupo_cli, destination_gone_at_its_backup_is_copied_without_one) {
+  write_file("src", "new");
+  write_file("dst", "old");
+  run_request request;
+  request.library_faults = {"rename:ENOENT:path=" + path("dst")};
+  const run_result result = dupo({"-v", "-b", "src", path("dst")}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "`src' -> " + quoted(path("dst")) + "\n");
+  EXPECT_EQ(result.err,
+            "dupo: cannot create regular file " + quoted(path("dst")) + ": File exists\n");
+  EXPECT_EQ(read_file("dst"), "old");
+  EXPECT_EQ(entries(""), sorted({"dst", "src"}));
+}
+
+// --- nothing lost ------------------------------------------------------------
+
+// Every failure after the backup was made puts the old file back.
+TEST_F(dupo_cli, failure_after_the_backup_renames_it_back) {
+  const std::string dst = path("dst"), backup = path("dst~");
+  struct row {
+    std::string what;
+    std::vector<std::string> options;
+    std::string source;      // relative to the scratch directory
+    std::string fault;
+    std::string fault_path;  // "" for the destination
+    std::string message;
+  };
+  const row rows[] = {
+      {"open", {}, "src", "openat:error=EACCES", "",
+       "cannot create regular file " + quoted(dst) + ": Permission denied"},
+      {"read", {}, "src", "read:error=EIO", path("src"),
+       "reading `src': Input/output error"},
+      {"write", {}, "src", "write:error=ENOSPC", "",
+       "writing " + quoted(dst) + ": No space left on device"},
+      {"close", {}, "src", "close:error=EIO", "",
+       "closing " + quoted(dst) + ": Input/output error"},
+      {"hard link", {"-l"}, "src", "link,linkat:error=EMLINK", "",
+       "cannot create link " + quoted(dst) + ": Too many links"},
+      {"symbolic link", {"-s"}, path("src"), "symlink,symlinkat:error=EIO", "",
+       "cannot create symbolic link " + quoted(dst) + " to " + quoted(path("src")) +
+           ": Input/output error"},
+      {"copied symbolic link", {"-d"}, "link", "symlink,symlinkat:error=EIO", "",
+       "cannot create symbolic link " + quoted(dst) + ": Input/output error"},
+      {"fifo", {"-R"}, "fifo", "mknod,mknodat:error=EIO", "",
+       "cannot create fifo " + quoted(dst) + ": Input/output error"},
+  };
+  write_file("src", "new");
+  ASSERT_EQ(::symlink("src", path("link").c_str()), 0);
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    write_file("dst", "old");
+    run_request request;
+    request.faults = {r.fault};
+    request.fault_paths = {r.fault_path.empty() ? dst : r.fault_path};
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"-v", "-b", r.source, dst});
+    const run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: " + r.message + "\n");
+    EXPECT_EQ(result.out, quoted(r.source) + " -> " + quoted(dst) + " (backup: " +
+                              quoted(backup) + ")\n" + quoted(backup) + " -> " + quoted(dst) +
+                              " (unbackup)\n");
+    struct stat status {};
+    ASSERT_EQ(::lstat(dst.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_FALSE(exists("dst~"));
+  }
+}
+
+TEST_F(dupo_cli, failed_undo_leaves_the_old_file_under_its_backup_name) {
+  write_file("src", "new");
+  write_file("dst", "old");
+  run_request request;
+  // The first rename makes the backup, the second would undo it.
+  request.library_faults = {"open:EACCES:path=" + path("dst"), "openat:EACCES:path=" + path("dst"),
+                            "rename:EIO:when=2:path=" + path("dst")};
+  const run_result result = dupo({"-b", "src", path("dst")}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot create regular file " + quoted(path("dst")) +
+                            ": Permission denied\n"
+                            "dupo: cannot un-backup " + quoted(path("dst")) +
+                            ": Input/output error\n");
+  EXPECT_EQ(read_file("dst~"), "old");
+}
+
+// A reproduced hard link that fails puts the replaced file back; the one
+// copied before it keeps its backup.
+TEST_F(dupo_cli, failed_hard_link_after_a_backup_renames_it_back) {
+  make_dir("src");
+  write_file("src/x", "new");
+  ASSERT_EQ(::link(path("src/x").c_str(), path("src/y").c_str()), 0);
+  make_dir("dst/src");
+  write_file("dst/src/x", "old x");
+  write_file("dst/src/y", "old y");
+  run_request request;
+  request.faults = {"link,linkat:error=EMLINK"};
+  request.fault_paths = {path("dst/src/x"), path("dst/src/y")};
+  const run_result result = dupo({"-a", "-b", path("src"), path("dst")}, request);
+  EXPECT_EQ(result.status, 1);
+
+  const bool x_first = read_file("dst/src/x") == "new";
+  const std::string first = x_first ? "x" : "y", second = x_first ? "y" : "x";
+  EXPECT_EQ(result.err, "dupo: cannot create hard link " + quoted(path("dst/src/" + second)) +
+                            " to " + quoted(path("dst/src/" + first)) + ": Too many links\n");
+  EXPECT_EQ(read_file("dst/src/" + first), "new");
+  EXPECT_EQ(read_file("dst/src/" + first + "~"), "old " + first);
+  EXPECT_EQ(read_file("dst/src/" + second), "old " + second);
+  EXPECT_EQ(entries("dst/src"), sorted({"x", "y", first + "~"}));
+}
+
+// --- hard links and directories met again ------------------------------------
+
+TEST_F(dupo_cli, directory_copied_into_itself) {
+  make_dir("a");
+  write_file("a/f", "data");
+  const run_result result = dupo({"-R", "a", "a/sub"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot copy a directory, `a', into itself, `a/sub'\n");
+  EXPECT_EQ(read_file("a/sub/f"), "data");
+  EXPECT_FALSE(exists("a/sub/sub"));
+}
+
+TEST_F(dupo_cli, status_of_a_new_directory_unavailable) {
+  make_dir("src");
+  write_file("src/f", "data");
+  const std::string dst = path("dst");
+  run_request request;
+  request.library_faults = {"stat:EIO:path=" + dst};
+  const run_result result = dupo({"-R", "src", dst}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: " + quoted(dst) + ": Input/output error\n");
+  // Made, but neither filled nor given attributes.
+  EXPECT_TRUE(entries("dst").empty());
+}
+
+TEST_F(dupo_cli, directory_met_again_under_another_name) {
+  if (!running_as_root()) GTEST_SKIP() << "a bind mount needs root";
+  make_dir("src/one");
+  write_file("src/one/f", "data");
+  make_dir("src/two");
+  if (::mount(path("src/one").c_str(), path("src/two").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  const run_result result = dupo({"-R", "src", "dst"});
+  ::umount2(path("src/two").c_str(), 0);
+  EXPECT_EQ(result.status, 1);
+  const std::string one_first = "dupo: will not create hard link `dst/two' to directory `dst/one'\n";
+  const std::string two_first = "dupo: will not create hard link `dst/one' to directory `dst/two'\n";
+  EXPECT_TRUE(result.err == one_first || result.err == two_first) << result.err;
+  const bool one = result.err == one_first;
+  EXPECT_EQ(read_file(one ? "dst/one/f" : "dst/two/f"), "data");
+  EXPECT_FALSE(exists(one ? "dst/two" : "dst/one"));
+}
+
+TEST_F(dupo_cli, failed_hard_link_to_an_earlier_copy) {
+  make_dir("src");
+  write_file("src/x", "data");
+  ASSERT_EQ(::link(path("src/x").c_str(), path("src/y").c_str()), 0);
+  run_request request;
+  request.faults = {"link,linkat:error=EMLINK"};
+  request.fault_paths = {path("dst/x"), path("dst/y")};
+  const run_result result = dupo({"-a", path("src"), path("dst")}, request);
+  EXPECT_EQ(result.status, 1);
+  const bool x_first = exists("dst/x");
+  const std::string first = x_first ? "x" : "y", second = x_first ? "y" : "x";
+  EXPECT_EQ(result.err, "dupo: cannot create hard link " + quoted(path("dst/" + second)) +
+                            " to " + quoted(path("dst/" + first)) + ": Too many links\n");
+  EXPECT_EQ(entries("dst"), std::vector<std::string>{first});
+}
+
+// --- --parents ---------------------------------------------------------------
+
+class parents_cli : public dupo_cli {
+ protected:
+  void SetUp() override {
+    dupo_cli::SetUp();
+    make_dir("a/b", 0705);
+    ASSERT_EQ(::chmod(path("a").c_str(), 0751), 0);
+    write_file("a/b/c", "data");
+    make_dir("dir");
+  }
+};
+
+TEST_F(parents_cli, creates_the_source_path_and_gives_it_the_source_modes) {
+  const run_result result = dupo({"-v", "--parents", "a/b/c", "dir"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "a -> dir/a\na/b -> dir/a/b\n`a/b/c' -> `dir/a/b/c'\n");
+  EXPECT_EQ(read_file("dir/a/b/c"), "data");
+  EXPECT_EQ(mode_of("dir/a"), 0751u);
+  EXPECT_EQ(mode_of("dir/a/b"), 0705u);
+}
+
+TEST_F(parents_cli, spellings_and_trailing_slashes) {
+  struct row {
+    std::vector<std::string> args;
+    std::string copied;  // a file that must exist afterwards
+  };
+  const row rows[] = {
+      {{"--path", "a/b/c", "d0"}, "d0/a/b/c"},
+      {{"-P", "a/b/c", "d1"}, "d1/a/b/c"},
+      {{"-R", "--parents", "a/b/", "d2"}, "d2/a/b/c"},
+      {{"-R", "--parents", "a//b///", "d3"}, "d3/a/b/c"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.copied);
+    make_dir(r.args.back());
+    const run_result result = dupo(r.args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file(r.copied), "data");
+    EXPECT_EQ(mode_of(r.args.back() + "/a"), 0751u);
+    EXPECT_EQ(mode_of(r.args.back() + "/a/b"), 0705u);
+  }
+}
+
+TEST_F(parents_cli, existing_directories_change_only_with_kept_permissions) {
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "-p" : "no -p");
+    const std::string target = keep ? "kept" : "plain";
+    make_dir(target + "/a", 0777);
+    std::vector<std::string> args = {"-v", "--parents", "a/b/c", target};
+    if (keep) args.insert(args.begin(), "-p");
+    const run_result result = dupo(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "a/b -> " + target + "/a/b\n`a/b/c' -> `" + target + "/a/b/c'\n");
+    EXPECT_EQ(mode_of(target + "/a/b"), 0705u);
+    EXPECT_EQ(mode_of(target + "/a"), keep ? 0751u : 0777u);
+  }
+}
+
+TEST_F(parents_cli, present_path_is_left_alone_even_with_kept_permissions) {
+  make_dir("dir/a/b", 0777);
+  ASSERT_EQ(::chmod(path("dir/a").c_str(), 0777), 0);
+  const run_result result = dupo({"-v", "-p", "--parents", "a/b/c", "dir"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "`a/b/c' -> `dir/a/b/c'\n");
+  EXPECT_EQ(mode_of("dir/a"), 0777u);
+  EXPECT_EQ(mode_of("dir/a/b"), 0777u);
+}
+
+TEST_F(parents_cli, component_that_is_not_a_directory_stops_only_its_operand) {
+  write_file("x", "other");
+  struct row {
+    std::string file;  // where the destination holds a regular file
+    std::string message;
+  };
+  const row rows[] = {
+      {"d0/a", "dupo: `d0/a' exists but is not a directory\n"},
+      {"d1/a/b", "dupo: `d1/a/b' exists but is not a directory\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.file);
+    const std::string target = r.file.substr(0, 2);
+    make_dir(r.file.substr(0, r.file.rfind('/')));
+    write_file(r.file, "in the way");
+    const run_result result = dupo({"--parents", "a/b/c", "x", target});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.message);
+    EXPECT_EQ(read_file(r.file), "in the way");
+    EXPECT_EQ(read_file(target + "/x"), "other");
+  }
+}
+
+TEST_F(parents_cli, directory_that_cannot_be_made) {
+  // Refused by the file system, for an unprivileged user.
+  give_to_unprivileged(path("dir"));
+  ASSERT_EQ(::chmod(path("dir").c_str(), 0555), 0);
+  run_request unprivileged;
+  unprivileged.unprivileged = true;
+  run_result result = dupo({"--parents", "a/b/c", "dir"}, unprivileged);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: cannot make directory `dir/a': Permission denied\n");
+  EXPECT_TRUE(entries("dir").empty());
+
+  // Failing deeper down: the directory made before stays, at its creation
+  // mode.
+  make_dir("deep");
+  run_request faulty;
+  faulty.faults = {"mkdir,mkdirat:error=ENOSPC"};
+  faulty.fault_paths = {path("deep/a/b")};
+  result = dupo({"--parents", "a/b/c", path("deep")}, faulty);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: cannot make directory " + quoted(path("deep/a/b")) + ": No space left on device\n");
+  EXPECT_EQ(mode_of("deep/a"), 0700u);
+  EXPECT_EQ(entries("deep/a"), std::vector<std::string>{});
+}
+
+TEST_F(parents_cli, failed_permissions_leave_the_creation_mode) {
+  run_request request;
+  request.faults = {"chmod,fchmodat:error=EIO"};
+  request.fault_paths = {path("dir/a/b")};
+  const run_result result = dupo({"--parents", "a/b/c", path("dir")}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: preserving permissions for " + quoted(path("dir/a/b")) + ": Input/output error\n");
+  EXPECT_EQ(read_file("dir/a/b/c"), "data");
+  // Both still have the mode they were made with; the shallower one was
+  // not reached.
+  EXPECT_EQ(mode_of("dir/a/b"), 0700u);
+  EXPECT_EQ(mode_of("dir/a"), 0700u);
+}
+
+TEST_F(parents_cli, source_directory_that_cannot_be_examined_afterwards) {
+  // An absolute operand is recreated below the target with its whole name,
+  // and its source directories are examined under their absolute names.
+  const std::string operand = path("a/b/c");
+  run_request request;
+  request.faults = {"newfstatat,stat,lstat,statx:error=EIO"};
+  request.fault_paths = {path("a/b")};
+  const run_result result = dupo({"--parents", operand, "dir"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: getting attributes of " + quoted(path("a/b")) + ": Input/output error\n");
+  EXPECT_EQ(read_file("dir" + operand), "data");
+  EXPECT_EQ(mode_of("dir" + path("a/b")), 0700u);
+  EXPECT_EQ(mode_of("dir" + path("a")), 0700u);
+}
+
+TEST_F(parents_cli, refused_ownership) {
+  // Root is told about any refusal.
+  run_request request;
+  request.faults = {"chown,lchown,fchownat:error=EPERM"};
+  request.fault_paths = {path("dir/a/b")};
+  run_result result = dupo({"-p", "--parents", "a/b/c", path("dir")}, request);
+  if (running_as_root()) {
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: preserving ownership for " + quoted(path("dir/a/b")) +
+                              ": Operation not permitted\n");
+    EXPECT_EQ(mode_of("dir/a/b"), 0700u);
+  }
+
+  // Another user may not give the directories away, and is not told.
+  if (!running_as_root()) return;
+  make_dir("theirs");
+  give_to_unprivileged(path("theirs"));
+  run_request unprivileged;
+  unprivileged.unprivileged = true;
+  result = dupo({"-p", "--parents", "a/b/c", "theirs"}, unprivileged);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(mode_of("theirs/a"), 0751u);
+  EXPECT_EQ(mode_of("theirs/a/b"), 0705u);
+  struct stat status {};
+  ASSERT_EQ(::stat(path("theirs/a/b").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, unprivileged_uid());
+}
+
+}  // namespace
