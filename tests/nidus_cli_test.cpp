@@ -241,6 +241,25 @@ TEST_F(nidus_cli, an_invalid_mode_stops_the_run_before_any_directory) {
   }
 }
 
+TEST_F(nidus_cli, running_out_of_memory_while_compiling_the_mode_ends_the_run) {
+  for (const char* text : {"755", "u+x,go=u"}) {
+    SCOPED_TRACE(text);
+    run_request request;
+    request.library_faults = {"realloc:ENOMEM"};
+    run_result r = nidus({"-p", "-m", text, "a", "b/c"}, request);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "nidus: memory exhausted\n");
+    EXPECT_TRUE(entries("").empty());
+  }
+  // Nothing else in a run without a mode text asks for that memory.
+  run_request request;
+  request.library_faults = {"realloc:ENOMEM"};
+  run_result r = nidus({"-p", "a/b"}, request);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(is_dir("a/b"));
+}
+
 TEST_F(nidus_cli, an_unwritable_parent_fails_its_operands_only) {
   make_dir("w");
   make_dir("w/ro", 0555);
