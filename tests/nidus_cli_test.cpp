@@ -296,6 +296,17 @@ TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names)
   EXPECT_EQ(entries("locked"), (std::set<std::string>{"a", "d"}));
 }
 
+TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_uses_full_names) {
+  run_request request;
+  request.faults = {"chdir:error=EACCES"};
+  request.fault_paths = {"/"};
+  run_result r = nidus({"-p", "a/b/c"}, request);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(without_tracer_lines(r.err), "");
+  EXPECT_TRUE(is_dir("a/b/c"));
+  EXPECT_EQ(entries(""), (std::set<std::string>{"a"}));
+}
+
 TEST_F(nidus_cli, a_path_too_long_to_canonicalise_fails_that_operand) {
   std::string part;
   while (part.size() <= 4096) part += "abcdefghij/";
