@@ -123,18 +123,24 @@ static int list_directory(const char *name) {
   return 0;
 }
 
+/* Where blocks escape to, so that the compiler keeps the allocations. */
+static void *volatile kept;
+
 static int allocate(const char *size) {
   size_t bytes = (size_t)strtoul(size, NULL, 10);
   void *block = malloc(bytes);
   if (!block) return fail("malloc");
+  kept = block;
   void *bigger = realloc(block, bytes * 2);
   if (!bigger) {
     free(block);
     return fail("realloc");
   }
+  kept = bigger;
   free(bigger);
   void *zeroed = calloc(bytes, 1);
   if (!zeroed) return fail("calloc");
+  kept = zeroed;
   free(zeroed);
   printf("allocated\n");
   return 0;

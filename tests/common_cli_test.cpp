@@ -1,0 +1,168 @@
+// Behaviour the three programs share: help and version texts, option
+// errors, the standard-output check at exit and the start-up rewriting of
+// the program name and operands.
+#include "tests/harness.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct tool {
+  const char* name;
+  const char* usage;  // the usage line after "Usage: NAME "
+};
+
+const tool tools[] = {
+    {"dupo", "[OPTION]... SOURCE DEST"},
+    {"erado", "[OPTION]... FILE..."},
+    {"nidus", "[OPTION] DIRECTORY..."},
+};
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string license_text() {
+  std::ifstream in(CORVALE_SOURCE_DIR "/LICENSE");
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class common_cli : public scratch_test {};
+
+TEST_F(common_cli, version_names_the_package_and_the_license) {
+  std::string license = license_text();
+  ASSERT_EQ(first_line(license), "MIT License");
+  // "Copyright (c) YEAR HOLDER" in LICENSE; the version text names the same.
+  auto holder_at = license.find("Copyright (c) ");
+  ASSERT_NE(holder_at, std::string::npos);
+  std::string holder = first_line(license.substr(holder_at + 14));
+
+  for (const auto& t : tools) {
+    SCOPED_TRACE(t.name);
+    auto r = run(t.name, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(first_line(r.out), std::string(t.name) + " (corvale) 4.1");
+    EXPECT_NE(r.out.find("\nWritten by "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(holder), std::string::npos) << r.out;
+  }
+}
+
+TEST_F(common_cli, help_shows_the_usage_under_the_name_as_invoked) {
+  struct row {
+    const char* argv0;  // nullptr: the program's own path
+    const char* shown;  // "" for the tool's own name
+  };
+  const row rows[] = {{nullptr, ""}, {"/x/my.tool.exe", "my"}, {"C:\\BIN\\PROG.EXE", "PROG"}};
+  for (const auto& t : tools) {
+    for (const auto& r : rows) {
+      for (const char* option : {"--help", "--h"}) {
+        SCOPED_TRACE(std::string(t.name) + " " + option + " as " + (r.argv0 ? r.argv0 : "itself"));
+        run_request request;
+        if (r.argv0) request.argv0 = r.argv0;
+        auto result = run(t.name, {option}, request);
+        std::string shown = *r.shown ? r.shown : t.name;
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(first_line(result.out), "Usage: " + shown + " " + t.usage);
+      }
+    }
+  }
+}
+
+TEST_F(common_cli, unknown_option_is_a_usage_error_under_the_short_name) {
+  struct row {
+    const char* argv0;
+    const char* shown;
+    bool posix;
+  };
+  const row rows[] = {
+      {nullptr, "", false},
+      {nullptr, "", true},
+      {"C:\\BIN\\TOOL.EXE", "TOOL", false},
+      {"/x/my.tool.exe", "my", false},
+      {"A:prog.exe", "prog", false},
+  };
+  for (const auto& t : tools) {
+    for (const auto& r : rows) {
+      SCOPED_TRACE(std::string(t.name) + " as " + (r.argv0 ? r.argv0 : "itself") +
+                   (r.posix ? " with POSIXLY_CORRECT" : ""));
+      run_request request;
+      if (r.argv0) request.argv0 = r.argv0;
+      if (r.posix) request.env = {{"POSIXLY_CORRECT", "1"}};
+      auto result = run(t.name, {"-z", "x"}, request);
+      std::string shown = *r.shown ? r.shown : t.name;
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, shown + (r.posix ? ": illegal" : ": invalid") + " option -- z\n" +
+                                "Try `" + shown + " --help' for more information.\n");
+      EXPECT_FALSE(exists("x"));
+    }
+  }
+}
+
+TEST_F(common_cli, write_error_on_standard_output_fails_the_run) {
+  for (const auto& t : tools) {
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(std::string(t.name) + " " + option);
+      run_request request;
+      request.stdout_file = "/dev/full";
+      auto r = run(t.name, {option}, request);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, std::string(t.name) + ": write error: No space left on device\n");
+    }
+  }
+}
+
+TEST_F(common_cli, runs_that_write_nothing_never_report_a_write_error) {
+  write_file("f", "data");
+  write_file("gone", "");
+  struct row {
+    const char* tool;
+    std::vector<std::string> args;
+    const char* made;     // exists afterwards
+    const char* removed;  // absent afterwards
+  };
+  const row rows[] = {
+      {"nidus", {"d"}, "d", nullptr},
+      {"dupo", {"f", "copy"}, "copy", nullptr},
+      {"erado", {"gone"}, nullptr, "gone"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.tool);
+    run_request request;
+    request.stdout_file = "/dev/full";
+    auto result = run(r.tool, r.args, request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (r.made) {
+      EXPECT_TRUE(exists(r.made));
+    }
+    if (r.removed) {
+      EXPECT_FALSE(exists(r.removed));
+    }
+  }
+  EXPECT_EQ(read_file("copy"), "data");
+}
+
+TEST_F(common_cli, back_slashes_in_operands_reach_the_program_as_slashes) {
+  make_dir("a");
+  auto made = run("nidus", {"a\\b"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(exists("a/b"));
+  EXPECT_FALSE(exists("a\\b"));
+
+  write_file("a/f", "x");
+  auto copied = run("dupo", {"a\\f", "a\\g"});
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  EXPECT_EQ(read_file("a/g"), "x");
+
+  auto removed = run("erado", {"a\\g"});
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_FALSE(exists("a/g"));
+}
+
+}  // namespace
