@@ -703,6 +703,34 @@ TEST_F(dupo_cli, injected_data_copy_failures) {
   }
 }
 
+TEST_F(dupo_cli, every_allocation_failure_ends_the_run_as_memory_exhausted) {
+  // Long enough that forming the destination name must allocate.
+  const std::string source = "a-source-name-longer-than-any-inline-string";
+  write_file(source, "alpha");
+  make_dir("d");
+  bool main_reached = false;
+  int failing_runs = 0;
+  for (int n = 1; n <= 5000; ++n) {
+    SCOPED_TRACE("allocation " + std::to_string(n));
+    run_request request;
+    request.library_faults = {"malloc:ENOMEM:when=" + std::to_string(n) + "+"};
+    const run_result r = dupo({"-v", source, "d"}, request);
+    if (r.status == 0) {
+      EXPECT_EQ(read_file("d/" + source), "alpha");
+      break;
+    }
+    ++failing_runs;
+    EXPECT_EQ(r.status, 1);
+    // Before the main routine names the tool, the prefix is empty.
+    main_reached = main_reached || r.err.starts_with("dupo: ");
+    EXPECT_EQ(r.err, main_reached ? "dupo: memory exhausted\n" : ": memory exhausted\n");
+    EXPECT_EQ(read_file(source), "alpha");
+    std::filesystem::remove(path("d/" + source));
+  }
+  EXPECT_TRUE(main_reached);
+  EXPECT_GT(failing_runs, 0);
+}
+
 TEST_F(dupo_cli, a_backup_that_cannot_be_put_back) {
   write_file("a", "alpha");
   write_file("b", "old");
