@@ -31,5 +31,9 @@ bool ensure_directory(const char* name, const char* shown_name, mode_t mode,
 // the diagnostic of a failed return to the saved working directory. In the
 // last case `working_dir_lost`, when given, is set to true (it is left alone
 // otherwise): relative names no longer mean what the caller meant.
+//   a/b     (cwd /w, neither exists) => makes /w/a, then /w/b
+//   a/../b  (cwd /w, a missing)      => makes /w/b only
+//   . or an existing directory       => nothing made, no output
+//   f/b     (cwd /w, f a file)       => "`/w/f' exists but is not a directory"
 bool build_directory_path(const char* path, mode_t mode, const char* verbose_format,
                           bool* working_dir_lost = nullptr);
