@@ -120,6 +120,27 @@ struct timespec fixed_time(time_t seconds) {
   return time;
 }
 
+// A small tmpfs on an existing directory for the length of a test. When it
+// cannot be mounted, `error` says why.
+struct tmpfs_mount {
+  std::string name;
+  std::string error;
+  tmpfs_mount(std::string where, const char* options) : name(std::move(where)) {
+    if (!running_as_root()) {
+      error = "mounting a tmpfs needs root";
+    } else if (mount("tmpfs", name.c_str(), "tmpfs", 0, options) != 0) {
+      error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  tmpfs_mount(const tmpfs_mount&) = delete;
+  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
+  ~tmpfs_mount() {
+    if (error.empty()) {
+      umount2(name.c_str(), MNT_DETACH);
+    }
+  }
+};
+
 class dupo_tree_test : public scratch_test {
  protected:
   run_result dupo(std::vector<std::string> args, run_request request = {}) const {
@@ -318,19 +339,13 @@ TEST_F(dupo_tree_test, unreadable_source_directory_still_gets_its_attributes) {
 }
 
 TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
-  if (!running_as_root()) {
-    GTEST_SKIP() << "mounting a tmpfs needs root";
-  }
   make_dir("src");
   write_file("src/f", "f\n");
   make_dir("src/mnt");
-  if (mount("tmpfs", path("src/mnt").c_str(), "tmpfs", 0, "size=1m,mode=0555") != 0) {
-    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  tmpfs_mount mounted(path("src/mnt"), "size=1m,mode=0555");
+  if (!mounted.error.empty()) {
+    GTEST_SKIP() << mounted.error;
   }
-  struct unmount_guard {
-    std::string name;
-    ~unmount_guard() { umount2(name.c_str(), MNT_DETACH); }
-  } guard{path("src/mnt")};
   write_file("src/mnt/inner", "inner\n");
   set_mtime("src/mnt", 1000000000);
 
@@ -354,10 +369,47 @@ TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
   EXPECT_EQ(read_file("top/inner"), "inner\n");
 }
 
+// tmpfs reports directory sizes smaller than the names they hold, so the
+// name buffer must grow several times.
+TEST_F(dupo_tree_test, directory_with_more_names_than_its_size_tells) {
+  make_dir("src");
+  tmpfs_mount mounted(path("src"), "size=1m");
+  if (!mounted.error.empty()) {
+    GTEST_SKIP() << mounted.error;
+  }
+  std::set<std::string> names;
+  for (int i = 0; i < 50; ++i) {
+    std::string name = std::to_string(i) + std::string(60, 'n');
+    names.insert(name);
+    write_file("src/" + name, name);
+  }
+  ASSERT_LT(status_of("src").st_size, 1500);
+  run_result result = dupo({"-R", "src", "dst"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::vector<std::string> copied = entries_of(path("dst").c_str());
+  EXPECT_EQ(std::set<std::string>(copied.begin(), copied.end()), names);
+  EXPECT_EQ(copied.size(), names.size());
+  for (const std::string& name : names) {
+    EXPECT_EQ(read_file("dst/" + name), name);
+  }
+}
+
 TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
   constexpr int depth = 2100;
   // "src" and 2046 times "/a" is 4095 bytes, the longest name that fits.
   constexpr int copied_depth = 2046;
+  // Whole names this deep are too long for the fixture's own clean-up.
+  struct deep_cleanup {
+    std::string dir;
+    ~deep_cleanup() {
+      cwd_guard back;
+      if (chdir(dir.c_str()) == 0) {
+        remove_deep_tree("src");
+        remove_deep_tree("dst");
+      }
+    }
+  } cleanup{dir};
   {
     cwd_guard back;
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -381,11 +433,6 @@ TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
   EXPECT_NE(err[0].find("': File name too long"), std::string::npos);
   EXPECT_EQ(chain_depth(path("dst"), "a"), copied_depth);
   EXPECT_EQ(read_file("dst/f"), "f\n");
-
-  cwd_guard back;
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  remove_deep_tree("src");
-  remove_deep_tree("dst");
 }
 
 // --- links made instead of copies -----------------------------------------
