@@ -596,6 +596,17 @@ TEST_F(dupo_cli, a_name_planted_after_the_destination_was_cleared_is_refused) {
   }
 }
 
+TEST_F(dupo_cli, a_dangling_link_destination_is_not_written_through) {
+  // Following it finds nothing, so the name counts as absent and is
+  // created exclusively: a link planted to aim the copy elsewhere is refused.
+  write_file("a", "alpha");
+  make_link("elsewhere", "dangling");
+  const run_result r = dupo({"a", "dangling"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "dupo: cannot create regular file `dangling': File exists\n");
+  EXPECT_FALSE(exists("elsewhere"));
+}
+
 // --- failures that real conditions produce -----------------------------------
 
 TEST_F(dupo_cli, permission_failures_of_an_unprivileged_user) {
