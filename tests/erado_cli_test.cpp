@@ -502,6 +502,53 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
   }
 }
 
+// The directory-stream calls themselves, failed through the library injector.
+TEST_F(erado_test, failing_directory_streams) {
+  struct row {
+    const char* what;
+    std::string fault;
+    std::string err;
+    bool sub_kept;
+  };
+  const std::string sub = path("top/sub");
+  const row rows[] = {
+      {"opendir", "opendir:EMFILE:path=" + sub,
+       "erado: cannot open directory `top/sub/.': Too many open files\n"
+       "erado: cannot remove directory `top/sub': Directory not empty\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       true},
+      // A read error ends the listing like its end, so what is left stays.
+      {"readdir", "readdir:EIO:path=" + sub,
+       "erado: cannot remove directory `top/sub': Directory not empty\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       true},
+      {"closedir", "closedir:EIO:path=" + sub,
+       "erado: closing directory `top/sub/.': Input/output error\n", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_small_tree();
+    run_request request;
+    request.library_faults = {r.fault};
+    run_result result = run("erado", {"-r", "top"}, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(exists("top/sub/file"), r.sub_kept);
+    EXPECT_FALSE(exists("top/f"));
+    fs::remove_all(path("top"));
+  }
+}
+
+TEST_F(erado_test, running_out_of_memory_ends_the_run_with_nothing_lost) {
+  make_small_tree();
+  run_request request;
+  request.library_faults = {"malloc:ENOMEM:when=1+"};
+  run_result result = run("erado", {"-r", "top", "other"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("memory exhausted\n"), std::string::npos) << result.err;
+  for (const char* name : {"top/f", "top/sub/file"}) EXPECT_TRUE(exists(name)) << name;
+}
+
 TEST_F(erado_test, removing_the_working_directory_by_its_full_name) {
   make_dir("here/inner");
   run_request request;
