@@ -99,6 +99,42 @@ TEST_F(dupo_cli, backup_kind_and_suffix_name_the_backup) {
   }
 }
 
+TEST_F(dupo_cli, bad_backup_words_are_usage_errors) {
+  const std::string valid =
+      "Valid arguments are:\n  - `none', `off'\n  - `simple', `never'\n"
+      "  - `existing', `nil'\n  - `numbered', `t'\n"
+      "Try `dupo --help' for more information.\n";
+  struct row {
+    std::vector<std::string> options;
+    std::string control;  // VERSION_CONTROL, "" for unset
+    std::string message;
+  };
+  const row rows[] = {
+      {{"--backup=n"}, "", "dupo: ambiguous argument `n' for `backup type'\n"},
+      {{"--backup=T"}, "", "dupo: invalid argument `T' for `backup type'\n"},
+      {{"-b"}, "bogus", "dupo: invalid argument `bogus' for `$VERSION_CONTROL'\n"},
+      {{"--backup="}, "n", "dupo: ambiguous argument `n' for `$VERSION_CONTROL'\n"},
+  };
+  write_file("src", "new");
+  write_file("dst", "old");
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.message);
+    run_request request;
+    if (!r.control.empty()) request.env = {{"VERSION_CONTROL", r.control}};
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"src", "dst"});
+    const run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.message + valid);
+    EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_EQ(entries(""), sorted({"dst", "src"}));
+  }
+  // Without backups requested, VERSION_CONTROL is never read.
+  run_request ignored;
+  ignored.env = {{"VERSION_CONTROL", "bogus"}};
+  EXPECT_EQ(dupo({"src", "dst"}, ignored).status, 0);
+}
+
 TEST_F(dupo_cli, verbose_line_names_the_backup) {
   write_file("src", "new");
   write_file("dst", "old");
@@ -192,6 +228,38 @@ TEST_F(dupo_cli, short_names_get_their_backups_fitted) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(read_file(where + "/" + r.file), "new");
     EXPECT_EQ(read_file(where + "/" + r.backup), "old");
+  }
+}
+
+// A directory whose listing cannot be read or closed holds no numbered
+// backups, and a limit that cannot be learnt counts as 255.
+TEST_F(dupo_cli, scan_and_limit_failures_fall_back_quietly) {
+  struct row {
+    std::string option;
+    std::string fault;  // the directory's name is appended
+    std::string backup;
+  };
+  const row rows[] = {
+      {"-b", "opendir:EACCES:path=", "readme.txt~"},
+      {"--backup=numbered", "opendir:EACCES:path=", "readme.txt.~1~"},
+      {"-b", "closedir:EIO:path=", "readme.txt~"},
+      {"-b", "pathconf:EINVAL:path=", "readme.txt.~4~"},
+  };
+  write_file("src", "new");
+  int index = 0;
+  for (const row& r : rows) {
+    const std::string where = "r" + std::to_string(index++);
+    SCOPED_TRACE(where + " " + r.fault + " -> " + r.backup);
+    make_dir(where);
+    write_file(where + "/readme.txt", "old");
+    write_file(where + "/readme.txt.~3~", "three");
+    run_request request;
+    request.library_faults = {r.fault + path(where)};
+    const run_result result = dupo({r.option, "src", path(where + "/readme.txt")}, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(where + "/" + r.backup), "old");
+    EXPECT_EQ(read_file(where + "/readme.txt.~3~"), "three");
   }
 }
 
