@@ -156,6 +156,18 @@ class dupo_tree_test : public scratch_test {
   void make_hard_link(std::string_view existing, std::string_view name) {
     ASSERT_EQ(link(path(existing).c_str(), path(name).c_str()), 0) << std::strerror(errno);
   }
+  // A Unix-domain socket left behind in the file system.
+  void make_socket(std::string_view name) {
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string full = path(name);
+    ASSERT_LT(full.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
+    EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(sock);
+  }
   void set_mtime(std::string_view name, time_t seconds) {
     struct timespec times[2] = {fixed_time(seconds), fixed_time(seconds)};
     ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
@@ -655,15 +667,7 @@ TEST_F(dupo_tree_test, device_nodes_are_recreated_in_trees) {
 TEST_F(dupo_tree_test, socket_in_a_tree_has_unknown_file_type) {
   make_dir("src", 0750);
   write_file("src/f", "f\n");
-  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = path("src/sock");
-  ASSERT_LT(name.size(), sizeof address.sun_path);
-  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  close(sock);
+  make_socket("src/sock");
 
   run_result result = dupo({"-R", "src", "dst"});
   EXPECT_EQ(result.status, 1);
@@ -733,6 +737,7 @@ TEST_F(dupo_tree_test, failed_links_and_nodes_restore_the_backup) {
   write_file("f", "f\n");
   make_symlink("f", "l");
   make_fifo("p", 0644);
+  make_socket("sock");
   const std::string absolute = path("f");
   struct row {
     const char* label;
@@ -741,25 +746,33 @@ TEST_F(dupo_tree_test, failed_links_and_nodes_restore_the_backup) {
     std::string fault;
     std::string message;
   };
-  const row rows[] = {
+  const std::string io = ": Input/output error";
+  std::vector<row> rows = {
       {"symbolic link to source", {"-s"}, absolute, "symlink:EIO:path=q",
-       "cannot create symbolic link `q' to `" + absolute + "'"},
-      {"hard link to source", {"-l"}, "f", "link:EIO:path=q", "cannot create link `q'"},
-      {"fifo", {"-R"}, "p", "mkfifo:EIO:path=q", "cannot create fifo `q'"},
-      {"link copy", {"-d"}, "l", "symlink:EIO:path=q", "cannot create symbolic link `q'"},
-      {"link read", {"-d"}, "l", "readlink:EIO:path=l", "cannot read symbolic link `l'"},
-      {"link ownership", {"-d", "-p"}, "l", "lchown:EIO:path=q", "preserving ownership for q"},
+       "cannot create symbolic link `q' to `" + absolute + "'" + io},
+      {"hard link to source", {"-l"}, "f", "link:EIO:path=q", "cannot create link `q'" + io},
+      {"fifo", {"-R"}, "p", "mkfifo:EIO:path=q", "cannot create fifo `q'" + io},
+      {"link copy", {"-d"}, "l", "symlink:EIO:path=q", "cannot create symbolic link `q'" + io},
+      {"link read", {"-d"}, "l", "readlink:EIO:path=l", "cannot read symbolic link `l'" + io},
+      {"link ownership", {"-d", "-p"}, "l", "lchown:EIO:path=q", "preserving ownership for q" + io},
+      {"unknown type", {"-R"}, "sock", "", "`sock' has unknown file type"},
   };
+  if (running_as_root() && mknod(path("chr").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+    rows.push_back({"device node", {"-R"}, "chr", "mknod:EIO:path=q",
+                    "cannot create special file `q'" + io});
+  }
   for (const row& r : rows) {
     SCOPED_TRACE(r.label);
     write_file("q", "old\n");
     run_request request;
-    request.library_faults = {r.fault};
+    if (!r.fault.empty()) {
+      request.library_faults = {r.fault};
+    }
     std::vector<std::string> args = r.options;
     args.insert(args.end(), {"-b", "-v", r.source, "q"});
     run_result result = dupo(args, request);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "dupo: " + r.message + ": Input/output error\n");
+    EXPECT_EQ(result.err, "dupo: " + r.message + "\n");
     std::vector<std::string> out = lines_of(result.out);
     ASSERT_FALSE(out.empty());
     EXPECT_EQ(out.back(), "`q~' -> `q' (unbackup)");
