@@ -2,6 +2,8 @@
 // failures from real conditions and from injected faults, big and deep
 // trees, and trees changed by someone else while they are being removed.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +45,88 @@ std::string without_tracer_notes(const std::string& err) {
     start = end;
   }
   return kept;
+}
+
+// One question of a conversation with the program: wait until `question`
+// has appeared on standard error, do `action`, then send `reply`.
+struct conversation_step {
+  std::string question;
+  std::function<void()> action;
+  std::string reply;
+};
+
+struct conversation_result {
+  int status = -1;
+  std::string err;
+  bool completed = false;  // every question came, in order
+};
+
+// Runs erado in `cwd` and answers its questions one at a time, so that a
+// test can change the tree at a known point of the walk. It never waits for
+// a time: it reads until the expected question is there, and gives up when
+// the program ends or asks anything else first.
+conversation_result converse(const std::string& cwd, const std::vector<std::string>& args,
+                             const std::vector<conversation_step>& steps) {
+  conversation_result result;
+  int in[2];
+  int err[2];
+  if (::pipe(in) != 0 || ::pipe(err) != 0) return result;
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string program = program_path("erado");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(err[1], 2);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    for (int fd : {in[0], in[1], err[0], err[1], null}) ::close(fd);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(err[1]);
+  std::size_t seen = 0;  // what earlier steps have consumed
+  bool in_step = true;
+  for (const conversation_step& step : steps) {
+    in_step = false;
+    while (true) {
+      std::size_t at = result.err.find(step.question, seen);
+      if (at != std::string::npos) {
+        seen = at + step.question.size();
+        in_step = true;
+        break;
+      }
+      // Another question pending: it would wait for an answer forever.
+      if (result.err.size() >= seen + 2 &&
+          result.err.compare(result.err.size() - 2, 2, "? ") == 0)
+        break;
+      char buffer[4096];
+      ssize_t n = ::read(err[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      result.err.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!in_step) break;
+    if (step.action) step.action();
+    ssize_t written = ::write(in[1], step.reply.data(), step.reply.size());
+    (void)written;
+  }
+  result.completed = in_step;
+  ::close(in[1]);
+  if (!result.completed) ::kill(pid, SIGKILL);
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+    result.err.append(buffer, static_cast<std::size_t>(n));
+  ::close(err[0]);
+  int wait_status = 0;
+  ::waitpid(pid, &wait_status, 0);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  return result;
 }
 
 class erado_test : public scratch_test {
@@ -615,6 +700,79 @@ TEST_F(erado_test, a_directory_with_ten_thousand_entries) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_FALSE(exists("big"));
+}
+
+// A directory replaced after it was examined and before it is entered is
+// not entered; the rest of the walk goes on.
+TEST_F(erado_test, a_directory_replaced_before_it_is_entered_is_left_alone) {
+  struct row {
+    const char* what;
+    bool by_link;
+    std::string err;
+  };
+  const row rows[] = {
+      {"by another directory", false,
+       "erado: cannot change to directory `top/sub': it was replaced after it was examined\n"},
+      {"by a symbolic link", true,
+       "erado: cannot change to directory `top/sub': Not a directory\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_dir("top/sub");
+    write_file("top/sub/file", "x");
+    make_dir("elsewhere");
+    write_file("elsewhere/keep", "k");
+    auto swap = [&] {
+      ASSERT_EQ(::rename(path("top/sub").c_str(), path("old").c_str()), 0);
+      if (r.by_link)
+        ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("top/sub").c_str()), 0);
+      else
+        ASSERT_EQ(::rename(path("elsewhere").c_str(), path("top/sub").c_str()), 0);
+    };
+    conversation_result result =
+        converse(dir, {"-ri", "top"},
+                 {{"erado: descend into directory `top'? ", nullptr, "y\n"},
+                  {"erado: descend into directory `top/sub'? ", swap, "y\n"},
+                  {"erado: remove directory `top' (might be nonempty)? ", nullptr, "n\n"}});
+    EXPECT_TRUE(result.completed) << result.err;
+    EXPECT_EQ(result.err,
+              "erado: descend into directory `top'? erado: descend into directory `top/sub'? " +
+                  r.err + "erado: remove directory `top' (might be nonempty)? ");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(read_file(r.by_link ? "elsewhere/keep" : "top/sub/keep"), "k");
+    EXPECT_TRUE(exists("old/file"));
+    for (const char* name : {"top", "old", "elsewhere"}) fs::remove_all(path(name));
+  }
+}
+
+// A directory moved out of the tree while it is being emptied: ".." no
+// longer leads back into the tree, so the run stops there.
+TEST_F(erado_test, a_directory_moved_away_while_being_emptied_stops_the_run) {
+  make_dir("top/sub");
+  write_file("top/sub/file", "x");
+  write_file("other", "o");
+  make_dir("outside");
+  write_file("outside/keep", "k");
+  auto move_away = [&] {
+    ASSERT_EQ(::rename(path("top/sub").c_str(), path("outside/sub").c_str()), 0);
+  };
+  conversation_result result = converse(
+      dir, {"-ri", "top", "other"},
+      {{"erado: descend into directory `top'? ", nullptr, "y\n"},
+       {"erado: descend into directory `top/sub'? ", nullptr, "y\n"},
+       {"erado: remove `top/sub/file'? ", move_away, "y\n"}});
+  EXPECT_TRUE(result.completed) << result.err;
+  EXPECT_EQ(result.status, 1);
+  const std::string stop =
+      "erado: directory `top/sub' was moved while it was being emptied: `..' is no longer the "
+      "directory it was entered from; stopping\n";
+  ASSERT_GE(result.err.size(), stop.size());
+  EXPECT_EQ(result.err.substr(result.err.size() - stop.size()), stop);
+  EXPECT_EQ(read_file("outside/keep"), "k");
+  EXPECT_TRUE(exists("outside/sub"));
+  EXPECT_FALSE(exists("outside/sub/file"));
+  EXPECT_TRUE(exists("top"));
+  EXPECT_TRUE(exists("other"));
 }
 
 // While the tree is being removed, another thread keeps exchanging
