@@ -316,11 +316,17 @@ TEST_F(dupo_cli, failure_after_the_backup_renames_it_back) {
     std::string what;
     std::vector<std::string> options;
     std::string source;      // relative to the scratch directory
-    std::string fault;
+    std::string fault;       // for strace; "lib:" marks a library fault
     std::string fault_path;  // "" for the destination
     std::string message;
   };
   const row rows[] = {
+      {"descriptor status", {}, "src", "lib:fstat:EIO", "",
+       "cannot fstat " + quoted(dst) + ": Input/output error"},
+      {"seek over a hole", {"--sparse=always"}, "zeros", "lib:lseek:EIO", "",
+       "cannot lseek " + quoted(dst) + ": Input/output error"},
+      {"length after a hole", {"--sparse=always"}, "zeros", "lib:ftruncate:EIO", "",
+       "writing " + quoted(dst) + ": Input/output error"},
       {"open", {}, "src", "openat:error=EACCES", "",
        "cannot create regular file " + quoted(dst) + ": Permission denied"},
       {"read", {}, "src", "read:error=EIO", path("src"),
@@ -340,14 +346,20 @@ TEST_F(dupo_cli, failure_after_the_backup_renames_it_back) {
        "cannot create fifo " + quoted(dst) + ": Input/output error"},
   };
   write_file("src", "new");
+  write_file("zeros", std::string(3 * 4096, '\0'));
   ASSERT_EQ(::symlink("src", path("link").c_str()), 0);
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
     write_file("dst", "old");
     run_request request;
-    request.faults = {r.fault};
-    request.fault_paths = {r.fault_path.empty() ? dst : r.fault_path};
+    const std::string fault_path = r.fault_path.empty() ? dst : r.fault_path;
+    if (r.fault.rfind("lib:", 0) == 0) {
+      request.library_faults = {r.fault.substr(4) + ":path=" + fault_path};
+    } else {
+      request.faults = {r.fault};
+      request.fault_paths = {fault_path};
+    }
     std::vector<std::string> args = r.options;
     args.insert(args.end(), {"-v", "-b", r.source, dst});
     const run_result result = dupo(args, request);
