@@ -1,13 +1,14 @@
 #include "dupo/copy.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cassert>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 #include "dupo/copy_data.hpp"
@@ -20,7 +21,7 @@
 #include "support/quote.hpp"
 #include "support/yesno.hpp"
 
-#define VALID_BACKUP_TYPE(type)                                                 \
+#define VALID_BACKUP_TYPE(type)                                                     \
   ((type) == backup_none || (type) == backup_simple || (type) == backup_existing || \
    (type) == backup_numbered)
 #define VALID_SPARSE_MODE(mode) \
@@ -39,9 +40,12 @@ void init_copy_settings(copy_settings& settings) {
 
 bool valid_options(const copy_settings& settings) {
   const copy_settings* co = &settings;
-  assert(co != NULL);
-  assert(VALID_BACKUP_TYPE (co->backup_type));
-  assert(VALID_SPARSE_MODE (co->sparse_mode));
+  // The assertion texts are part of the program's messages.
+  // clang-format off
+  assert (co != NULL);
+  assert (VALID_BACKUP_TYPE (co->backup_type));
+  assert (VALID_SPARSE_MODE (co->sparse_mode));
+  // clang-format on
   return VALID_BACKUP_TYPE(co->backup_type) && VALID_SPARSE_MODE(co->sparse_mode);
 }
 
@@ -87,8 +91,7 @@ bool overwrite_is_safe(const char* source, const struct stat& source_status, con
     if (!same) return true;
     if (::lstat(source, &source_link) != 0 || ::lstat(dest, &dest_link) != 0) return true;
     same = same_inode(source_link, dest_link);
-    if (S_ISLNK(source_link.st_mode) && S_ISLNK(dest_link.st_mode) &&
-        settings.remove_before_open)
+    if (S_ISLNK(source_link.st_mode) && S_ISLNK(dest_link.st_mode) && settings.remove_before_open)
       return true;
   }
 
@@ -127,7 +130,7 @@ struct node_state {
   struct stat source_status {};
   struct stat dest_status {};  // valid when the destination was found present
   bool dest_absent;
-  std::string backup_name;   // non-empty once a backup was made
+  std::string backup_name;  // non-empty once a backup was made
   bool delayed_failure = false;
   bool copied_as_regular = false;
 };
@@ -153,8 +156,8 @@ int confirm_overwrite(const char* dest, const struct stat& dest_status) {
   if (writable) {
     std::fprintf(stderr, "%s: overwrite %s? ", tool_name, quote_name(dest));
   } else {
-    std::fprintf(stderr, "%s: overwrite %s, overriding mode %04lo? ", tool_name,
-                 quote_name(dest), static_cast<unsigned long>(dest_status.st_mode & 07777));
+    std::fprintf(stderr, "%s: overwrite %s, overriding mode %04lo? ", tool_name, quote_name(dest),
+                 static_cast<unsigned long>(dest_status.st_mode & 07777));
   }
   if (!read_yes_no()) return 0;
   // Owner-write is added and the other bits kept, so that a confirmed
@@ -232,8 +235,7 @@ step_result prepare_destination(const char* source, const char* dest, node_state
   if (settings.backup_type != backup_none && !dest_is_dir)
     return make_backup(source, dest, state, settings);
   if (dest_is_dir) return step_result::go_on;  // merged into, stays present
-  if (settings.remove_before_open ||
-      (!probe_follows_links(settings) && !S_ISREG(src.st_mode))) {
+  if (settings.remove_before_open || (!probe_follows_links(settings) && !S_ISREG(src.st_mode))) {
     if (::unlink(dest) != 0 && errno != ENOENT) {
       report_error(0, errno, "cannot remove %s", quote_name(dest));
       return step_result::fail;
@@ -245,7 +247,8 @@ step_result prepare_destination(const char* source, const char* dest, node_state
 
 void report_copy(const char* source, const char* dest, const node_state& state) {
   std::printf("%s -> %s", quote_name_in_slot(0, source), quote_name_in_slot(1, dest));
-  if (!state.backup_name.empty()) std::printf(" (backup: %s)", quote_name(state.backup_name.c_str()));
+  if (!state.backup_name.empty())
+    std::printf(" (backup: %s)", quote_name(state.backup_name.c_str()));
   std::putchar('\n');
 }
 
@@ -265,9 +268,8 @@ int give_attributes(const char* dest, const node_state& state, const copy_settin
   }
 
   bool ownership_attempted = false;
-  if (settings.keep_ownership &&
-      (state.dest_absent || state.dest_status.st_uid != src.st_uid ||
-       state.dest_status.st_gid != src.st_gid)) {
+  if (settings.keep_ownership && (state.dest_absent || state.dest_status.st_uid != src.st_uid ||
+                                  state.dest_status.st_gid != src.st_gid)) {
     ownership_attempted = true;
     if (::chown(dest, src.st_uid, src.st_gid) != 0) {
       const bool refused = errno == EPERM || errno == EINVAL;
@@ -334,8 +336,7 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
   }
 
   if (source_is_dir) {
-    switch (copy_directory(source, dest, src, state.dest_absent, parent_device, chain,
-                           settings)) {
+    switch (copy_directory(source, dest, src, state.dest_absent, parent_device, chain, settings)) {
       case dir_outcome::attributes: break;
       case dir_outcome::attributes_after_failure: state.delayed_failure = true; break;
       case dir_outcome::fail_with_undo: return fail_with_undo(state, dest, settings);
@@ -365,7 +366,9 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
 
 int copy_path(const char* source, const char* dest, bool dest_absent,
               const copy_settings& options) {
-  assert(valid_options (options));
+  // clang-format off
+  assert (valid_options (options));
+  // clang-format on
   top_source_name = source;
   top_dest_name = dest;
   return copy_node(source, dest, dest_absent, 0, nullptr, options);

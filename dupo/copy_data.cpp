@@ -1,11 +1,12 @@
 #include "dupo/copy_data.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
 
 #include "support/error.hpp"
 #include "support/quote.hpp"
@@ -71,8 +72,7 @@ int open_destination(const char* dest, const copy_settings& settings, mode_t cre
 
 // The read loop and the end of a file that ends in a hole. Returns 0, or
 // -1 after reporting.
-int move_data(int source_fd, int dest_fd, const char* source, const char* dest,
-              bool make_holes) {
+int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes) {
   // Obtained for the sake of the call sequence; sparseness is not judged
   // from it.
   struct stat dest_status;

@@ -2,8 +2,9 @@
 // with all-zero blocks turned into holes when the settings ask for it.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
+
+#include <cstddef>
 
 #include "dupo/copy.hpp"
 

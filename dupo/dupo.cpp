@@ -1,5 +1,7 @@
 // The dupo program: its command line, its help text and the loop that hands
 // every source operand to the copy engine.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <clocale>
 #include <cstddef>
@@ -7,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "dupo/backup.hpp"
 #include "dupo/copy.hpp"
@@ -187,7 +188,8 @@ int copy_into_directory(int count, char** sources, const char* directory,
     result |= copy_path(source, dest.c_str(), dest_absent, settings);
     // Hard links are reproduced only among the files of one operand.
     inode_table_clear();
-    if (keep_source_path) result |= restore_parent_attrs(dest.c_str(), source_offset, notes, settings);
+    if (keep_source_path)
+      result |= restore_parent_attrs(dest.c_str(), source_offset, notes, settings);
   }
   return result;
 }
@@ -353,8 +355,9 @@ int main(int argc, char** argv) {
                  "Use `--parents' for the old meaning, and `--no-dereference' for the new one.");
   }
   if (suffix != nullptr) plain_backup_suffix = suffix;
-  settings.backup_type =
-      backups_requested ? choose_backup_type("backup type", version_word, usage_error) : backup_none;
+  settings.backup_type = backups_requested
+                             ? choose_backup_type("backup type", version_word, usage_error)
+                             : backup_none;
   if (settings.keep_permissions) settings.keep_mask = static_cast<mode_t>(~mode_t{0});
   if (settings.link_follow == follow_unset)
     settings.link_follow = settings.descend ? follow_none : follow_all;

@@ -1,14 +1,15 @@
 // The dupo program as a user meets it: command forms, option errors, the
 // per-file decisions, the data copy and every reported failure.
-#include "tests/harness.hpp"
-
 #include <fcntl.h>
-#include <filesystem>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/harness.hpp"
 
 namespace {
 
@@ -97,8 +98,8 @@ class dupo_cli : public scratch_test {
   }
 };
 
-#define NEEDS_ROOT()                                                     \
-  do {                                                                   \
+#define NEEDS_ROOT()                                                       \
+  do {                                                                     \
     if (!running_as_root()) GTEST_SKIP() << "arranging owners needs root"; \
   } while (0)
 
@@ -182,22 +183,19 @@ TEST_F(dupo_cli, usage_errors_name_the_problem_and_copy_nothing) {
     std::vector<std::string> args;
     std::string err;
   };
-  const std::string valid_sparse =
-      "Valid arguments are:\n  - `never'\n  - `auto'\n  - `always'\n";
+  const std::string valid_sparse = "Valid arguments are:\n  - `never'\n  - `auto'\n  - `always'\n";
   const row rows[] = {
       {{}, "dupo: missing file arguments\n"},
       {{"a"}, "dupo: missing destination file\n"},
       {{"--target-directory=d"}, "dupo: missing file arguments\n"},
-      {{"a", "b", "f"},
-       "dupo: copying multiple files, but last argument `f' is not a directory\n"},
+      {{"a", "b", "f"}, "dupo: copying multiple files, but last argument `f' is not a directory\n"},
       {{"--target-directory=f", "a"}, "dupo: specified target, `f' is not a directory\n"},
       {{"--target-directory=none", "a"}, "dupo: specified target, `none' is not a directory\n"},
       {{"--parents", "a", "new"},
        "dupo: when preserving paths, the destination must be a directory\n"},
       {{"-s", "-l", "a", "new"}, "dupo: cannot make both hard and symbolic links\n"},
       {{"--sparse=x", "a", "new"}, "dupo: invalid argument `x' for `--sparse'\n" + valid_sparse},
-      {{"--sparse=a", "a", "new"},
-       "dupo: ambiguous argument `a' for `--sparse'\n" + valid_sparse},
+      {{"--sparse=a", "a", "new"}, "dupo: ambiguous argument `a' for `--sparse'\n" + valid_sparse},
       {{"-Q", "a", "new"}, "dupo: invalid option -- Q\n"},
       {{"a", "new", "-S"}, "dupo: option requires an argument -- S\n"},
   };
@@ -220,10 +218,10 @@ TEST_F(dupo_cli, usage_errors_name_the_problem_and_copy_nothing) {
 TEST_F(dupo_cli, help_and_version) {
   const run_result help = dupo({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.out.starts_with(
-            "Usage: dupo [OPTION]... SOURCE DEST\n"
-            "  or:  dupo [OPTION]... SOURCE... DIRECTORY\n"
-            "  or:  dupo [OPTION]... --target-directory=DIRECTORY SOURCE...\n"));
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: dupo [OPTION]... SOURCE DEST\n"
+                           "  or:  dupo [OPTION]... SOURCE... DIRECTORY\n"
+                           "  or:  dupo [OPTION]... --target-directory=DIRECTORY SOURCE...\n"));
   EXPECT_TRUE(help.out.ends_with("\nReport problems to <corvale-bugs@example.org>.\n"));
   EXPECT_EQ(help.out.find("--version-control"), std::string::npos);
   EXPECT_EQ(help.out.find("--path"), std::string::npos);
@@ -327,7 +325,8 @@ TEST_F(dupo_cli, update_copies_only_a_newer_source) {
     time_t source_mtime;
     bool copied;
   };
-  const row rows[] = {{"equal", 1000000, false}, {"older", 999999, false}, {"newer", 1000001, true}};
+  const row rows[] = {
+      {"equal", 1000000, false}, {"older", 999999, false}, {"newer", 1000001, true}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     write_file("a", "new");
@@ -342,7 +341,8 @@ TEST_F(dupo_cli, update_copies_only_a_newer_source) {
 }
 
 TEST_F(dupo_cli, interactive_answers_on_a_terminal) {
-  const std::pair<const char*, const char*> rows[] = {{"n\n", "old"}, {"yes\n", "new"}, {"", "old"}};
+  const std::pair<const char*, const char*> rows[] = {
+      {"n\n", "old"}, {"yes\n", "new"}, {"", "old"}};
   for (const auto& [answer, content] : rows) {
     SCOPED_TRACE(answer);
     write_file("a", "new");
@@ -385,7 +385,8 @@ TEST_F(dupo_cli, interactive_reports_a_mode_it_cannot_change) {
   request.unprivileged = true;
   const run_result r = dupo({"-i", "a", "w/b"}, request);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dupo: overwrite `w/b', overriding mode 0444? dupo: w/b: Operation not permitted\n");
+  EXPECT_EQ(r.err,
+            "dupo: overwrite `w/b', overriding mode 0444? dupo: w/b: Operation not permitted\n");
   EXPECT_EQ(read_file("w/b"), "old");
 }
 
@@ -480,15 +481,27 @@ TEST_F(dupo_cli, failed_owner_and_mode_changes) {
     int status;
   };
   const row rows[] = {
-      {{"-p", "a", "b"}, "chown,fchownat,lchown:error=EIO", "b",
-       "dupo: preserving ownership for `b': Input/output error\n", 1},
-      {{"-p", "a", "old"}, "chmod,fchmodat:error=EIO", "old",
-       "dupo: setting permissions for `old': Input/output error\n", 1},
+      {{"-p", "a", "b"},
+       "chown,fchownat,lchown:error=EIO",
+       "b",
+       "dupo: preserving ownership for `b': Input/output error\n",
+       1},
+      {{"-p", "a", "old"},
+       "chmod,fchmodat:error=EIO",
+       "old",
+       "dupo: setting permissions for `old': Input/output error\n",
+       1},
       // A new directory always gets its final mode; only -p makes a failure fatal.
-      {{"-R", "d", "e"}, "chmod,fchmodat:error=EIO", "e",
-       "dupo: setting permissions for `e': Input/output error\n", 0},
-      {{"-Rp", "d", "e"}, "chmod,fchmodat:error=EIO", "e",
-       "dupo: setting permissions for `e': Input/output error\n", 1},
+      {{"-R", "d", "e"},
+       "chmod,fchmodat:error=EIO",
+       "e",
+       "dupo: setting permissions for `e': Input/output error\n",
+       0},
+      {{"-Rp", "d", "e"},
+       "chmod,fchmodat:error=EIO",
+       "e",
+       "dupo: setting permissions for `e': Input/output error\n",
+       1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args[0] + " " + r.target);
@@ -619,7 +632,8 @@ TEST_F(dupo_cli, permission_failures_of_an_unprivileged_user) {
       {{"secret", "w/new"}, "dupo: cannot open `secret' for reading: Permission denied\n"},
       {{"a", "r/new"}, "dupo: cannot create regular file `r/new': Permission denied\n"},
       {{"-f", "a", "r/locked"}, "dupo: cannot remove `r/locked': Permission denied\n"},
-      {{"--remove-destination", "a", "r/open"}, "dupo: cannot remove `r/open': Permission denied\n"},
+      {{"--remove-destination", "a", "r/open"},
+       "dupo: cannot remove `r/open': Permission denied\n"},
       {{"-b", "a", "r/open"}, "dupo: cannot backup `r/open': Permission denied\n"},
   };
   write_file("a", "alpha");
@@ -662,7 +676,7 @@ TEST_F(dupo_cli, writing_to_a_full_device) {
   write_file("zeros", std::string(5000, '\0'));
   // With holes, only the closing byte is ever written.
   const std::pair<const char*, const char*> rows[] = {{"--sparse=auto", "a"},
-                                                       {"--sparse=always", "zeros"}};
+                                                      {"--sparse=always", "zeros"}};
   for (const auto& [when, source] : rows) {
     SCOPED_TRACE(when);
     const run_result r = dupo({when, source, "/dev/full"});
@@ -693,13 +707,19 @@ TEST_F(dupo_cli, injected_data_copy_failures) {
   const row rows[] = {
       {{"a", "b"}, "openat:error=ENOENT", "a", "dupo: `a' and `b' are the same file\n"},
       // The first status call naming b is the driver's probe.
-      {{"a", "b"}, "newfstatat,fstat:error=EIO:when=2", "b",
+      {{"a", "b"},
+       "newfstatat,fstat:error=EIO:when=2",
+       "b",
        "dupo: cannot fstat `b': Input/output error\n"},
       {{"a", "b"}, "read:error=EIO", "a", "dupo: reading `a': Input/output error\n"},
       {{"a", "b"}, "write:error=EIO", "b", "dupo: writing `b': Input/output error\n"},
-      {{"--sparse=always", "a", "b"}, "lseek:error=ESPIPE", "b",
+      {{"--sparse=always", "a", "b"},
+       "lseek:error=ESPIPE",
+       "b",
        "dupo: cannot lseek `b': Illegal seek\n"},
-      {{"--sparse=always", "a", "b"}, "ftruncate:error=EIO", "b",
+      {{"--sparse=always", "a", "b"},
+       "ftruncate:error=EIO",
+       "b",
        "dupo: writing `b': Input/output error\n"},
       {{"a", "b"}, "close:error=EIO", "b", "dupo: closing `b': Input/output error\n"},
       {{"a", "b"}, "close:error=EIO", "a", "dupo: closing `a': Input/output error\n"},
