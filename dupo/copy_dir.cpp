@@ -127,7 +127,8 @@ int copy_dir_entries(const char* source, const char* dest, bool dest_absent,
 
   name_list names = read_dir_names(source, source_status.st_size);
   if (names == nullptr) {
-    report_error(0, errno, "cannot access %s", quote_name(source));
+    int error = errno;  // quoting may disturb errno
+    report_error(0, error, "cannot access %s", quote_name(source));
     return -1;
   }
 
@@ -160,7 +161,8 @@ dir_outcome copy_directory(const char* source, const char* dest, const struct st
     // the final mode afterwards. The creation mask is 0, so this is the mode.
     mode_t mode = (source_status.st_mode & settings.keep_mask & mode_bits) | S_IRWXU;
     if (mkdir(dest, mode) != 0) {
-      report_error(0, errno, "cannot create directory %s", quote_name(dest));
+      int error = errno;
+      report_error(0, error, "cannot create directory %s", quote_name(dest));
       return dir_outcome::fail_with_undo;
     }
     if (note_created(dest) != 0) {

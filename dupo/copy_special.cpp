@@ -58,18 +58,21 @@ special_outcome copy_symbolic_link(const char* source, const char* dest,
                                    const copy_settings& settings) {
   std::string contents;
   if (!read_link_contents(source, contents)) {
-    report_error(0, errno, "cannot read symbolic link %s", quote_name(source));
+    int error = errno;  // quoting may disturb errno
+    report_error(0, error, "cannot read symbolic link %s", quote_name(source));
     return special_outcome::failed;
   }
   if (symlink(contents.c_str(), dest) != 0) {
-    report_error(0, errno, "cannot create symbolic link %s", quote_name(dest));
+    int error = errno;
+    report_error(0, error, "cannot create symbolic link %s", quote_name(dest));
     return special_outcome::failed;
   }
   if (settings.keep_ownership && lchown(dest, source_status.st_uid, source_status.st_gid) != 0) {
     // An ordinary user may not give files away; that is no failure.
-    bool refused = errno == EPERM || errno == EINVAL;
+    int error = errno;
+    bool refused = error == EPERM || error == EINVAL;
     if (!refused || settings.effective_uid == 0) {
-      report_error(0, errno, "preserving ownership for %s", dest);
+      report_error(0, error, "preserving ownership for %s", dest);
       return special_outcome::failed;
     }
   }
@@ -85,7 +88,8 @@ int make_symlink_to_source(const char* source, const char* dest) {
     return -1;
   }
   if (symlink(source, dest) != 0) {
-    report_error(0, errno, "cannot create symbolic link %s to %s", quote_name_in_slot(0, dest),
+    int error = errno;
+    report_error(0, error, "cannot create symbolic link %s to %s", quote_name_in_slot(0, dest),
                  quote_name_in_slot(1, source));
     return -1;
   }
@@ -94,7 +98,8 @@ int make_symlink_to_source(const char* source, const char* dest) {
 
 int make_hard_link_to_source(const char* source, const char* dest) {
   if (link(source, dest) != 0) {
-    report_error(0, errno, "cannot create link %s", quote_name(dest));
+    int error = errno;
+    report_error(0, error, "cannot create link %s", quote_name(dest));
     return -1;
   }
   return 0;
@@ -105,7 +110,8 @@ special_outcome copy_special_file(const char* source, const char* dest,
   mode_t permissions = target_mode(settings, source_status.st_mode) & mode_bits;
   if (S_ISFIFO(source_status.st_mode)) {
     if (mkfifo(dest, permissions) != 0) {
-      report_error(0, errno, "cannot create fifo %s", quote_name(dest));
+      int error = errno;
+      report_error(0, error, "cannot create fifo %s", quote_name(dest));
       return special_outcome::failed;
     }
     return special_outcome::attributes;
@@ -114,7 +120,8 @@ special_outcome copy_special_file(const char* source, const char* dest,
     // The node's type travels with its permissions.
     mode_t mode = (source_status.st_mode & S_IFMT) | permissions;
     if (mknod(dest, mode, source_status.st_rdev) != 0) {
-      report_error(0, errno, "cannot create special file %s", quote_name(dest));
+      int error = errno;
+      report_error(0, error, "cannot create special file %s", quote_name(dest));
       return special_outcome::failed;
     }
     return special_outcome::attributes;
