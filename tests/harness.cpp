@@ -219,11 +219,24 @@ struct child_fds {
   child_fail(2, plan.path.c_str());
 }
 
-void ignore_sigpipe() {
+// Once per test process: a write to a program that has gone must not kill
+// the runner, and the standard descriptors must be open (a runner started
+// without standard input would otherwise hand out descriptor 0 for a pipe,
+// which the child's dup2 calls would then clobber).
+void prepare_runner() {
   static bool done = [] {
     struct sigaction ign {};
     ign.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ign, nullptr);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+        int null_fd = ::open("/dev/null", O_RDWR);
+        if (null_fd >= 0 && null_fd != fd) {
+          ::dup2(null_fd, fd);
+          ::close(null_fd);
+        }
+      }
+    }
     return true;
   }();
   (void)done;
@@ -323,7 +336,7 @@ void give_to_unprivileged(const std::string& path) {
 }
 
 run_result run_program(const run_request& request) {
-  ignore_sigpipe();
+  prepare_runner();
   run_result result;
   exec_plan plan = plan_exec(request);
   std::vector<char*> argv = c_strings(plan.argv);
