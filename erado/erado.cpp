@@ -37,8 +37,7 @@ const option_spec long_options[] = {
   std::fputs(
       "Remove (unlink) each FILE.\n"
       "\n"
-      "  -d, --directory       unlink a directory too, even when it is not empty\n"
-      "                          (only the super-user may do this)\n"
+      "  -d, --directory       unlink directories, even non-empty (super-user only)\n"
       "  -f, --force           ignore files that do not exist, and never ask\n"
       "  -i, --interactive     ask before every removal\n"
       "  -r, -R, --recursive   remove directories together with their contents\n"

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -217,9 +218,9 @@ removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_opt
   removal_status status = remove_directory_tree(spec, restore_by_saved_dir, options);
 
   if (switched_drive) {
-    bool back = return_to_saved_dir(start_drive);
+    // As below: a lost way back makes later operands name other files.
+    if (!return_to_saved_dir(start_drive)) std::exit(1);
     release_saved_dir(start_drive);
-    if (!back) return removal_failed;
   }
   return status;
 }

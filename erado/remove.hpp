@@ -53,7 +53,8 @@ void entry_spec_from_name(entry_spec& spec, const char* name);
 
 // Removes `spec`: files through unlink_entry, directories through
 // remove_directory_tree. An operand (is_operand) whose last component is
-// "." or ".." is refused.
+// "." or ".." is refused. REQUIRES: spec.name stays valid for the whole call
+// (an operand, or a saved copy of a listed name, never the listing's own).
 removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_options& options);
 
 // Non-directories, and directories under unlink_directories: the

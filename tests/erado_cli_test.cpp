@@ -372,6 +372,8 @@ TEST_F(erado_test, write_protected_entries_are_asked_about_only_on_a_terminal) {
       {"accepted on a terminal", {"ro", "link"}, true, "y\n",
        "erado: remove write-protected file `ro'? ", false, true},
       {"no terminal", {"ro", "link"}, false, "", "", false, true},
+      {"interactive without a terminal", {"-i", "ro"}, false, "n\n",
+       "erado: remove write-protected file `ro'? ", true, true},
       {"forced", {"-f", "ro", "link"}, true, "", "", false, true},
       {"descent declined",
        {"-r", "rodir"},
