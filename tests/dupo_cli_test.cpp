@@ -108,13 +108,13 @@ class dupo_cli : public scratch_test {
 TEST_F(dupo_cli, the_three_command_forms) {
   struct row {
     std::vector<std::string> args;
-    std::vector<std::string> copies;
+    std::vector<std::pair<std::string, std::string>> copies;  // name, content
   };
   const row rows[] = {
-      {{"a", "new"}, {"new"}},
-      {{"a", "b", "d"}, {"d/a", "d/b"}},
-      {{"--target-directory=d", "a", "b"}, {"d/a", "d/b"}},
-      {{"--target-directory", "d", "a"}, {"d/a"}},
+      {{"a", "new"}, {{"new", "alpha"}}},
+      {{"a", "b", "d"}, {{"d/a", "alpha"}, {"d/b", "beta"}}},
+      {{"--target-directory=d", "a", "b"}, {{"d/a", "alpha"}, {"d/b", "beta"}}},
+      {{"--target-directory", "d", "a"}, {{"d/a", "alpha"}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.args[0] + " ... " + r.args.back());
@@ -123,9 +123,7 @@ TEST_F(dupo_cli, the_three_command_forms) {
     make_dir("d");
     const run_result result = dupo(r.args);
     EXPECT_EQ(result.status, 0) << result.err;
-    for (const std::string& copy : r.copies) {
-      EXPECT_EQ(read_file(copy), read_file(copy.substr(copy.rfind('/') + 1)));
-    }
+    for (const auto& [name, content] : r.copies) EXPECT_EQ(read_file(name), content) << name;
     std::filesystem::remove_all(path("d"));
     std::filesystem::remove(path("new"));
   }
