@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class dupo_cli : public scratch_test {
+class dupo_backup : public scratch_test {
  protected:
   run_result dupo(std::vector<std::string> args, run_request request = {}) const {
     return run("dupo", std::move(args), std::move(request));
@@ -42,7 +42,7 @@ class dupo_cli : public scratch_test {
 
 // --- backup names -----------------------------------------------------------
 
-TEST_F(dupo_cli, backup_kind_and_suffix_name_the_backup) {
+TEST_F(dupo_backup, backup_kind_and_suffix_name_the_backup) {
   struct row {
     std::vector<std::string> options;
     std::vector<std::pair<std::string, std::string>> env;
@@ -99,7 +99,7 @@ TEST_F(dupo_cli, backup_kind_and_suffix_name_the_backup) {
   }
 }
 
-TEST_F(dupo_cli, bad_backup_words_are_usage_errors) {
+TEST_F(dupo_backup, bad_backup_words_are_usage_errors) {
   const std::string valid =
       "Valid arguments are:\n  - `none', `off'\n  - `simple', `never'\n"
       "  - `existing', `nil'\n  - `numbered', `t'\n"
@@ -135,7 +135,7 @@ TEST_F(dupo_cli, bad_backup_words_are_usage_errors) {
   EXPECT_EQ(dupo({"src", "dst"}, ignored).status, 0);
 }
 
-TEST_F(dupo_cli, verbose_line_names_the_backup) {
+TEST_F(dupo_backup, verbose_line_names_the_backup) {
   write_file("src", "new");
   write_file("dst", "old");
   const run_result result = dupo({"-v", "--backup=numbered", "src", "dst"});
@@ -144,7 +144,7 @@ TEST_F(dupo_cli, verbose_line_names_the_backup) {
   EXPECT_EQ(result.err, "");
 }
 
-TEST_F(dupo_cli, backup_over_the_source_is_refused) {
+TEST_F(dupo_backup, backup_over_the_source_is_refused) {
   write_file("dst~", "source");
   write_file("dst", "old");
   const run_result result = dupo({"-b", "dst~", "dst"});
@@ -154,7 +154,7 @@ TEST_F(dupo_cli, backup_over_the_source_is_refused) {
   EXPECT_EQ(read_file("dst"), "old");
 }
 
-TEST_F(dupo_cli, forced_backup_of_a_file_onto_itself_copies_it_to_its_backup_name) {
+TEST_F(dupo_backup, forced_backup_of_a_file_onto_itself_copies_it_to_its_backup_name) {
   struct row {
     std::vector<std::string> options;
     std::vector<std::string> present;
@@ -185,7 +185,7 @@ TEST_F(dupo_cli, forced_backup_of_a_file_onto_itself_copies_it_to_its_backup_nam
 
 // An empty suffix names the destination itself: the copy must not write
 // into the file it has just "backed up".
-TEST_F(dupo_cli, empty_suffix_fails_cleanly_and_keeps_the_old_file_whole) {
+TEST_F(dupo_backup, empty_suffix_fails_cleanly_and_keeps_the_old_file_whole) {
   write_file("src", "new");
   write_file("dst", "the old, longer content");
   const run_result result = dupo({"-S", "", "src", "dst"});
@@ -195,7 +195,7 @@ TEST_F(dupo_cli, empty_suffix_fails_cleanly_and_keeps_the_old_file_whole) {
   EXPECT_EQ(entries(""), sorted({"dst", "src"}));
 }
 
-TEST_F(dupo_cli, short_names_get_their_backups_fitted) {
+TEST_F(dupo_backup, short_names_get_their_backups_fitted) {
   struct row {
     std::string option;
     std::string file;
@@ -233,7 +233,7 @@ TEST_F(dupo_cli, short_names_get_their_backups_fitted) {
 
 // A directory whose listing cannot be read or closed holds no numbered
 // backups, and a limit that cannot be learnt counts as 255.
-TEST_F(dupo_cli, scan_and_limit_failures_fall_back_quietly) {
+TEST_F(dupo_backup, scan_and_limit_failures_fall_back_quietly) {
   struct row {
     std::string option;
     std::string fault;  // the directory's name is appended
@@ -263,7 +263,7 @@ TEST_F(dupo_cli, scan_and_limit_failures_fall_back_quietly) {
   }
 }
 
-TEST_F(dupo_cli, failed_backup_rename) {
+TEST_F(dupo_backup, failed_backup_rename) {
   // A directory the user may not change: the rename is refused.
   make_dir("shut");
   write_file("shut/dst", "old");
@@ -293,7 +293,7 @@ TEST_F(dupo_cli, failed_backup_rename) {
 // copy goes on without a backup. The injected failure leaves the file in
 // place, so the creation that must not replace an existing file then fails,
 // and there is no backup to put back.
-TEST_F(dupo_cli, destination_gone_at_its_backup_is_copied_without_one) {
+TEST_F(dupo_backup, destination_gone_at_its_backup_is_copied_without_one) {
   write_file("src", "new");
   write_file("dst", "old");
   run_request request;
@@ -310,7 +310,7 @@ TEST_F(dupo_cli, destination_gone_at_its_backup_is_copied_without_one) {
 // --- nothing lost ------------------------------------------------------------
 
 // Every failure after the backup was made puts the old file back.
-TEST_F(dupo_cli, failure_after_the_backup_renames_it_back) {
+TEST_F(dupo_backup, failure_after_the_backup_renames_it_back) {
   const std::string dst = path("dst"), backup = path("dst~");
   struct row {
     std::string what;
@@ -376,7 +376,7 @@ TEST_F(dupo_cli, failure_after_the_backup_renames_it_back) {
   }
 }
 
-TEST_F(dupo_cli, failed_undo_leaves_the_old_file_under_its_backup_name) {
+TEST_F(dupo_backup, failed_undo_leaves_the_old_file_under_its_backup_name) {
   write_file("src", "new");
   write_file("dst", "old");
   run_request request;
@@ -394,7 +394,7 @@ TEST_F(dupo_cli, failed_undo_leaves_the_old_file_under_its_backup_name) {
 
 // A reproduced hard link that fails puts the replaced file back; the one
 // copied before it keeps its backup.
-TEST_F(dupo_cli, failed_hard_link_after_a_backup_renames_it_back) {
+TEST_F(dupo_backup, failed_hard_link_after_a_backup_renames_it_back) {
   make_dir("src");
   write_file("src/x", "new");
   ASSERT_EQ(::link(path("src/x").c_str(), path("src/y").c_str()), 0);
@@ -419,7 +419,7 @@ TEST_F(dupo_cli, failed_hard_link_after_a_backup_renames_it_back) {
 
 // --- hard links and directories met again ------------------------------------
 
-TEST_F(dupo_cli, directory_copied_into_itself) {
+TEST_F(dupo_backup, directory_copied_into_itself) {
   make_dir("a");
   write_file("a/f", "data");
   const run_result result = dupo({"-R", "a", "a/sub"});
@@ -429,7 +429,7 @@ TEST_F(dupo_cli, directory_copied_into_itself) {
   EXPECT_FALSE(exists("a/sub/sub"));
 }
 
-TEST_F(dupo_cli, status_of_a_new_directory_unavailable) {
+TEST_F(dupo_backup, status_of_a_new_directory_unavailable) {
   make_dir("src");
   write_file("src/f", "data");
   const std::string dst = path("dst");
@@ -442,7 +442,7 @@ TEST_F(dupo_cli, status_of_a_new_directory_unavailable) {
   EXPECT_TRUE(entries("dst").empty());
 }
 
-TEST_F(dupo_cli, directory_met_again_under_another_name) {
+TEST_F(dupo_backup, directory_met_again_under_another_name) {
   if (!running_as_root()) GTEST_SKIP() << "a bind mount needs root";
   make_dir("src/one");
   write_file("src/one/f", "data");
@@ -461,7 +461,7 @@ TEST_F(dupo_cli, directory_met_again_under_another_name) {
   EXPECT_FALSE(exists(one ? "dst/two" : "dst/one"));
 }
 
-TEST_F(dupo_cli, failed_hard_link_to_an_earlier_copy) {
+TEST_F(dupo_backup, failed_hard_link_to_an_earlier_copy) {
   make_dir("src");
   write_file("src/x", "data");
   ASSERT_EQ(::link(path("src/x").c_str(), path("src/y").c_str()), 0);
@@ -479,10 +479,10 @@ TEST_F(dupo_cli, failed_hard_link_to_an_earlier_copy) {
 
 // --- --parents ---------------------------------------------------------------
 
-class parents_cli : public dupo_cli {
+class dupo_parents : public dupo_backup {
  protected:
   void SetUp() override {
-    dupo_cli::SetUp();
+    dupo_backup::SetUp();
     make_dir("a/b", 0705);
     ASSERT_EQ(::chmod(path("a").c_str(), 0751), 0);
     write_file("a/b/c", "data");
@@ -490,7 +490,7 @@ class parents_cli : public dupo_cli {
   }
 };
 
-TEST_F(parents_cli, creates_the_source_path_and_gives_it_the_source_modes) {
+TEST_F(dupo_parents, creates_the_source_path_and_gives_it_the_source_modes) {
   const run_result result = dupo({"-v", "--parents", "a/b/c", "dir"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "a -> dir/a\na/b -> dir/a/b\n`a/b/c' -> `dir/a/b/c'\n");
@@ -499,7 +499,7 @@ TEST_F(parents_cli, creates_the_source_path_and_gives_it_the_source_modes) {
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
 
-TEST_F(parents_cli, spellings_and_trailing_slashes) {
+TEST_F(dupo_parents, spellings_and_trailing_slashes) {
   struct row {
     std::vector<std::string> args;
     std::string copied;  // a file that must exist afterwards
@@ -521,7 +521,7 @@ TEST_F(parents_cli, spellings_and_trailing_slashes) {
   }
 }
 
-TEST_F(parents_cli, existing_directories_change_only_with_kept_permissions) {
+TEST_F(dupo_parents, existing_directories_change_only_with_kept_permissions) {
   for (const bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "-p" : "no -p");
     const std::string target = keep ? "kept" : "plain";
@@ -536,7 +536,7 @@ TEST_F(parents_cli, existing_directories_change_only_with_kept_permissions) {
   }
 }
 
-TEST_F(parents_cli, present_path_is_left_alone_even_with_kept_permissions) {
+TEST_F(dupo_parents, present_path_is_left_alone_even_with_kept_permissions) {
   make_dir("dir/a/b", 0777);
   ASSERT_EQ(::chmod(path("dir/a").c_str(), 0777), 0);
   const run_result result = dupo({"-v", "-p", "--parents", "a/b/c", "dir"});
@@ -546,7 +546,7 @@ TEST_F(parents_cli, present_path_is_left_alone_even_with_kept_permissions) {
   EXPECT_EQ(mode_of("dir/a/b"), 0777u);
 }
 
-TEST_F(parents_cli, component_that_is_not_a_directory_stops_only_its_operand) {
+TEST_F(dupo_parents, component_that_is_not_a_directory_stops_only_its_operand) {
   write_file("x", "other");
   struct row {
     std::string file;  // where the destination holds a regular file
@@ -569,7 +569,7 @@ TEST_F(parents_cli, component_that_is_not_a_directory_stops_only_its_operand) {
   }
 }
 
-TEST_F(parents_cli, directory_that_cannot_be_made) {
+TEST_F(dupo_parents, directory_that_cannot_be_made) {
   // Refused by the file system, for an unprivileged user.
   give_to_unprivileged(path("dir"));
   ASSERT_EQ(::chmod(path("dir").c_str(), 0555), 0);
@@ -594,7 +594,7 @@ TEST_F(parents_cli, directory_that_cannot_be_made) {
   EXPECT_EQ(entries("deep/a"), std::vector<std::string>{});
 }
 
-TEST_F(parents_cli, failed_permissions_leave_the_creation_mode) {
+TEST_F(dupo_parents, failed_permissions_leave_the_creation_mode) {
   run_request request;
   request.faults = {"chmod,fchmodat:error=EIO"};
   request.fault_paths = {path("dir/a/b")};
@@ -609,7 +609,7 @@ TEST_F(parents_cli, failed_permissions_leave_the_creation_mode) {
   EXPECT_EQ(mode_of("dir/a"), 0700u);
 }
 
-TEST_F(parents_cli, source_directory_that_cannot_be_examined_afterwards) {
+TEST_F(dupo_parents, source_directory_that_cannot_be_examined_afterwards) {
   // An absolute operand is recreated below the target with its whole name,
   // and its source directories are examined under their absolute names.
   const std::string operand = path("a/b/c");
@@ -625,7 +625,7 @@ TEST_F(parents_cli, source_directory_that_cannot_be_examined_afterwards) {
   EXPECT_EQ(mode_of("dir" + path("a")), 0700u);
 }
 
-TEST_F(parents_cli, refused_ownership) {
+TEST_F(dupo_parents, refused_ownership) {
   // Root is told about any refusal.
   run_request request;
   request.faults = {"chown,lchown,fchownat:error=EPERM"};
