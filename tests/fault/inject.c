@@ -505,7 +505,7 @@ FD_CALL(int, closedir, "closedir", (DIR * stream), (stream), dirfd(stream), -1)
 /* --- allocation --------------------------------------------------------- */
 
 /* The dynamic linker may allocate while the next malloc is looked up; those
-   few requests are served from here and never freed. */
+   few requests are served from here, and free leaves them alone. */
 static _Alignas(16) char bootstrap[4096];
 static size_t bootstrap_used;
 static bool resolving;
@@ -548,4 +548,13 @@ void *realloc(void *block, size_t size) {
   FAULT("realloc", AT_FDCWD, NULL, NULL);
   REAL_ALLOC(realloc);
   return real(block, size);
+}
+
+void free(void *block) {
+  uintptr_t at = (uintptr_t)block, start = (uintptr_t)bootstrap;
+  if (at >= start && at < start + sizeof bootstrap) return;
+  /* A block freed while free itself is being looked up is left alone. */
+  if (resolving) return;
+  REAL_ALLOC(free);
+  real(block);
 }
