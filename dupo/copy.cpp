@@ -160,8 +160,8 @@ int confirm_overwrite(const char* dest, const struct stat& dest_status) {
                  static_cast<unsigned long>(dest_status.st_mode & 07777));
   }
   if (!read_yes_no()) return 0;
-  // Owner-write is added and the other bits kept, so that a confirmed
-  // overwrite leaves the mode as it was apart from that bit.
+  // Only a destination the user cannot write needs a change: owner-write
+  // is added and the other bits are kept.
   if (!writable && ::chmod(dest, (dest_status.st_mode & 07777) | S_IWUSR) != 0) {
     report_error(0, errno, "%s", dest);
     return -1;
