@@ -3,6 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "erado/dir_stack.hpp"
+#include "erado/hash.hpp"
+#include "support/error.hpp"
 
 namespace {
 
@@ -30,6 +38,29 @@ TEST(entry_names_equal, compares_whole_strings) {
   EXPECT_TRUE(entry_names_equal("file", "file"));
   EXPECT_FALSE(entry_names_equal("file", "file2"));
   EXPECT_FALSE(entry_names_equal("File", "file"));
+}
+
+void* refuse(std::size_t) { return nullptr; }
+
+// A name that must be skipped for the rest of a listing has to be recorded;
+// when that takes memory there is none of, the run ends.
+TEST(empty_current_directory, running_out_of_memory_for_a_skipped_name_ends_the_run) {
+  std::string pattern = ::testing::TempDir() + "erado-skip-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  std::filesystem::create_directory(pattern + "/kept-directory");
+  tool_name = "erado";
+  removal_options options;
+  init_removal_options(options);  // not recursive: the directory fails
+  EXPECT_EXIT(
+      {
+        if (::chdir(pattern.c_str()) != 0) std::exit(2);
+        init_path_stacks();
+        set_table_allocator(refuse);
+        empty_current_directory(options);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(1), "is a directory\nerado: memory exhausted");
+  std::filesystem::remove_all(pattern);
 }
 
 }  // namespace
