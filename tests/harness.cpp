@@ -513,6 +513,10 @@ void open_up(const fs::path& path) {
 }  // namespace
 
 void scratch_test::SetUp() {
+  // Fixtures made with the library's own calls get the usual modes whatever
+  // mask the runner was started with, and stay reachable by the
+  // unprivileged user.
+  ::umask(022);
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   if (ec) base = "/tmp";

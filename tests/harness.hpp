@@ -86,7 +86,8 @@ gid_t unprivileged_gid();
 void give_to_unprivileged(const std::string& path);
 
 // A fresh scratch directory per test (mode 0755 under the system temp
-// directory), removed afterwards even when tests left parts of it shut;
+// directory; the test process's umask is set to 022), removed afterwards
+// even when tests left parts of it shut;
 // runs start in it. Helpers take names relative to it (absolute names are
 // used as they are) and report failures as test failures.
 class scratch_test : public ::testing::Test {
