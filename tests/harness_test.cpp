@@ -158,6 +158,9 @@ TEST_F(harness, terminal_input_without_echo_and_with_end_of_file) {
   both.unprivileged = true;
   both.input = "z\n";
   EXPECT_EQ(probe({"tty"}, both).out, "tty=1 controlling=1\nline=z\neof=1\n");
+  // The terminal reaches a program started under strace too.
+  both.faults = {"mkdir:error=EROFS"};
+  EXPECT_EQ(probe({"tty"}, both).out, "tty=1 controlling=1\nline=z\neof=1\n");
 }
 
 TEST_F(harness, strace_faults_fail_the_chosen_call) {
