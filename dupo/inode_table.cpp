@@ -112,7 +112,8 @@ const char* note_copied(const char* dest, ino_t inode, dev_t device) {
 int note_created(const char* dest) {
   struct stat status {};
   if (stat(dest, &status) != 0) {
-    report_error(0, errno, "%s", quote_name(dest));
+    const int error = errno;  // quoting may disturb errno
+    report_error(0, error, "%s", quote_name(dest));
     return 1;
   }
   if (inode_table_add(status.st_ino, status.st_dev, dest) == nullptr) {
@@ -127,7 +128,8 @@ int link_to_earlier_copy(const char* source, const char* dest, const struct stat
     if (link(earlier_copy, dest) == 0) {
       return 0;
     }
-    report_error(0, errno, "cannot create hard link %s to %s", quote_name_in_slot(0, dest),
+    const int error = errno;  // quoting may disturb errno
+    report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest),
                  quote_name_in_slot(1, earlier_copy));
     return -1;
   }

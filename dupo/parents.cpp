@@ -44,14 +44,16 @@ int restore_one(const char* dest, const char* source, bool created,
                 const copy_settings& settings) {
   struct stat status {};
   if (settings.probe_status(source, &status) != 0) {
-    report_error(0, errno, "getting attributes of %s", quote_name(source));
+    const int error = errno;  // quoting may disturb errno
+    report_error(0, error, "getting attributes of %s", quote_name(source));
     return 1;
   }
   if (settings.keep_times) copy_times(dest, status);
   if (settings.keep_ownership && copy_ownership(dest, status, settings) != 0) return 1;
   if (settings.keep_permissions || created) {
     if (chmod(dest, status.st_mode & settings.keep_mask & 07777) != 0) {
-      report_error(0, errno, "preserving permissions for %s", quote_name(dest));
+      const int error = errno;  // quoting may disturb errno
+      report_error(0, error, "preserving permissions for %s", quote_name(dest));
       return 1;
     }
   }
@@ -84,7 +86,8 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
       dest_absent = true;
       notes.front().created = true;
       if (mkdir(prefix, creation_mode) != 0) {
-        report_error(0, errno, "cannot make directory %s", quote_name(prefix));
+        const int error = errno;  // quoting may disturb errno
+        report_error(0, error, "cannot make directory %s", quote_name(prefix));
         return 1;
       }
       if (verbose_format != nullptr) std::printf(verbose_format, prefix + source_offset, prefix);
