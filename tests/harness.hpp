@@ -65,12 +65,15 @@ struct run_request {
 };
 
 struct run_result {
-  int status = -1;         // exit status; 128 + signal when killed
+  int status = -1;         // exit status; 128 + signal when killed; 127 and a
+                           // "harness: " line on `err` when it could not start
   std::string out;         // standard output
   std::string err;         // standard error (the terminal's echo is not included)
   bool timed_out = false;
 };
 
+// Runs the program and waits for it. Failures of the harness itself (pipes,
+// fork, a run that hits its timeout) are reported as test failures.
 run_result run_program(const run_request& request);
 
 // Absolute path of a built program.
@@ -87,9 +90,9 @@ void give_to_unprivileged(const std::string& path);
 
 // A fresh scratch directory per test (mode 0755 under the system temp
 // directory; the test process's umask is set to 022), removed afterwards
-// even when tests left parts of it shut;
-// runs start in it. Helpers take names relative to it (absolute names are
-// used as they are) and report failures as test failures.
+// even when tests left parts of it shut; runs start in it. Helpers take
+// names relative to it (absolute names are used as they are) and report
+// failures as test failures.
 class scratch_test : public ::testing::Test {
  protected:
   void SetUp() override;
