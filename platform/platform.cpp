@@ -64,7 +64,7 @@ int canonicalise_path(const char* name, char* out, std::size_t out_size) {
     fold_components(result, cwd);
   }
   fold_components(result, name);
-  if (result.empty()) result = "/";
+  if (result.empty()) result.push_back('/');
   if (result.size() + 1 > out_size) {
     errno = ENAMETOOLONG;
     return -1;
