@@ -104,7 +104,7 @@ std::size_t fit_right_aligned(char* area, std::size_t size, const char* bytes, s
     std::memcpy(area, bytes + (count - size), size);
     return 0;
   }
-  std::memcpy(area + (size - count), bytes, count);
+  if (count != 0) std::memcpy(area + (size - count), bytes, count);
   return size - count;
 }
 
