@@ -45,8 +45,8 @@ void grow(inode_table& table) {
 // The most recently added entry takes the table's own copy of its name.
 void keep_name_of_last_entry(const char* name) {
   assert(the_table.entries_used > 0);
-  the_table.kept_names.emplace_back(name);
-  the_table.entry_pool[the_table.entries_used - 1].dest_name = the_table.kept_names.back().c_str();
+  the_table.kept_names.emplace_front(name);
+  the_table.entry_pool[the_table.entries_used - 1].dest_name = the_table.kept_names.front().c_str();
 }
 
 }  // namespace

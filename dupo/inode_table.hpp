@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <forward_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -29,8 +29,9 @@ struct inode_table {
   std::uint32_t entry_capacity = 0;
   std::uint32_t entries_used = 0;
   std::vector<inode_entry*> buckets;
-  // The table's own copies of the names it was given; released on clear.
-  std::deque<std::string> kept_names;
+  // The table's own copies of the names it was given, at fixed addresses
+  // (a list allocates nothing before the first name); released on clear.
+  std::forward_list<std::string> kept_names;
 };
 
 // Chain of `inode`: the number widened with its sign to 64 bits, taken as

@@ -1,6 +1,7 @@
 #include "support/quote.hpp"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 #include "support/xalloc.hpp"
@@ -93,18 +94,25 @@ const char* quote_name(const char* name) { return quote_name_in_slot(0, name); }
 
 const char* quote_name_in_slot(int slot, const char* name) {
   assert(slot >= 0);
+  // Callers pass errno and a quoted name in one call, in either order of
+  // evaluation, so growing a slot must not disturb it.
+  const int saved_errno = errno;
   std::size_t index = static_cast<std::size_t>(slot);
   if (index >= slot_count) enlarge_slots(index + 1);
 
   static const quote_settings locale_style;
   quote_slot& entry = slots[index];
   std::size_t n = quote_into_buffer(entry.buffer, entry.size, name, nullptr, locale_style);
-  if (n < entry.size) return entry.buffer;
+  if (n < entry.size) {
+    errno = saved_errno;
+    return entry.buffer;
+  }
 
   // The fixed area of slot 0 is abandoned, not released.
   void* old_buffer = entry.buffer == slot0_area ? nullptr : entry.buffer;
   entry.size = n + 1;
   entry.buffer = static_cast<char*>(realloc_or_die(old_buffer, entry.size));
   quote_into_buffer(entry.buffer, entry.size, name, nullptr, locale_style);
+  errno = saved_errno;
   return entry.buffer;
 }
