@@ -95,9 +95,9 @@ removal_status remove_operand(char* operand, const removal_options& options) {
   if (host_has_drives() && operand[0] != '\0' && operand[1] == ':' && operand[2] == '\0' &&
       canonicalise_path(operand, canonical, sizeof canonical) == 0)
     name = canonical;
-  entry_spec spec;
-  entry_spec_from_name(spec, name);
-  return remove_entry(spec, true, options);
+  entry_spec entry;
+  entry_spec_from_name(entry, name);
+  return remove_entry(entry, true, options);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ struct descriptor {
 
 const char* shown(const char* name) { return quote_name(display_name(name)); }
 
-void fill_from_status(entry_spec& spec, const struct stat& status) {
-  spec.mode = status.st_mode;
-  spec.inode = status.st_ino;
-  spec.device = status.st_dev;
-  spec.have_filetype_mode = 1;
-  spec.have_permission_bits = 1;
-  spec.have_identity = 1;
+void fill_from_status(entry_spec& entry, const struct stat& status) {
+  entry.mode = status.st_mode;
+  entry.inode = status.st_ino;
+  entry.device = status.st_dev;
+  entry.have_filetype_mode = 1;
+  entry.have_permission_bits = 1;
+  entry.have_identity = 1;
 }
 
 // Writes a question about `name` and reads the reply.
@@ -74,24 +74,24 @@ bool protection_prompts(const removal_options& options) {
 
 bool write_protected(const char* name) { return effective_access(name, W_OK) != 0; }
 
-// Makes directory `spec` current if it is still the directory that lstat
+// Makes directory `entry` current if it is still the directory that lstat
 // examined; reports the refusal otherwise.
-bool enter_directory(const entry_spec& spec) {
-  descriptor dir(open(spec.name, enter_flags));
+bool enter_directory(const entry_spec& entry) {
+  descriptor dir(open(entry.name, enter_flags));
   struct stat status;
   if (dir.fd < 0 || fstat(dir.fd, &status) != 0) {
     int saved_errno = errno;
-    report_error(0, saved_errno, "cannot change to directory %s", shown(spec.name));
+    report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;
   }
-  if (status.st_dev != spec.device || status.st_ino != spec.inode) {
+  if (status.st_dev != entry.device || status.st_ino != entry.inode) {
     report_error(0, 0, "cannot change to directory %s: it was replaced after it was examined",
-                 shown(spec.name));
+                 shown(entry.name));
     return false;
   }
   if (fchdir(dir.fd) != 0) {
     int saved_errno = errno;
-    report_error(0, saved_errno, "cannot change to directory %s", shown(spec.name));
+    report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;
   }
   return true;
@@ -125,12 +125,12 @@ mode_t listed_type_bits(unsigned char type) {
   }
 }
 
-void entry_spec_from_listing(entry_spec& spec, const char* name, unsigned char type) {
-  entry_spec_from_name(spec, name);
-  spec.inode = 1;
+void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char type) {
+  entry_spec_from_name(entry, name);
+  entry.inode = 1;
   if (mode_t bits = listed_type_bits(type); bits != 0) {
-    spec.mode = bits;
-    spec.have_filetype_mode = 1;
+    entry.mode = bits;
+    entry.have_filetype_mode = 1;
   }
 }
 
@@ -158,56 +158,56 @@ void init_removal_options(removal_options& options) {
   options.stdin_is_tty = isatty(0);
 }
 
-void entry_spec_from_name(entry_spec& spec, const char* name) {
-  spec.name = name;
-  spec.have_filetype_mode = 0;
-  spec.have_permission_bits = 0;
-  spec.have_identity = 0;
-  spec.mode = 0;
-  spec.inode = 0;
-  spec.device = 0;
+void entry_spec_from_name(entry_spec& entry, const char* name) {
+  entry.name = name;
+  entry.have_filetype_mode = 0;
+  entry.have_permission_bits = 0;
+  entry.have_identity = 0;
+  entry.mode = 0;
+  entry.inode = 0;
+  entry.device = 0;
 }
 
-removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_options& options) {
-  if (is_operand && is_dot_or_dot_dot(base_of_name(spec.name))) {
+removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options) {
+  if (is_operand && is_dot_or_dot_dot(base_of_name(entry.name))) {
     report_error(0, 0, "cannot remove `.' or `..'");
     return removal_failed;
   }
 
-  if (!spec.have_filetype_mode && !spec.have_permission_bits) {
+  if (!entry.have_filetype_mode && !entry.have_permission_bits) {
     struct stat status;
-    if (lstat(spec.name, &status) != 0) {
+    if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
       if (saved_errno == ENOENT && options.force) return removal_ok;
-      report_error(0, saved_errno, "cannot remove %s", shown(spec.name));
+      report_error(0, saved_errno, "cannot remove %s", shown(entry.name));
       return removal_failed;
     }
-    fill_from_status(spec, status);
+    fill_from_status(entry, status);
   }
 
   // The listing's word decides; the fresh status only supplies the identity
   // that entering the directory is checked against.
-  bool is_directory = S_ISDIR(spec.mode);
-  if (is_directory && !spec.have_identity) {
+  bool is_directory = S_ISDIR(entry.mode);
+  if (is_directory && !entry.have_identity) {
     struct stat status;
-    if (lstat(spec.name, &status) != 0) {
+    if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
-      report_error(0, saved_errno, "cannot stat %s", shown(spec.name));
+      report_error(0, saved_errno, "cannot stat %s", shown(entry.name));
       return removal_failed;
     }
-    fill_from_status(spec, status);
+    fill_from_status(entry, status);
   }
 
-  if (!is_directory || options.unlink_directories) return unlink_entry(spec, options);
+  if (!is_directory || options.unlink_directories) return unlink_entry(entry, options);
 
-  bool restore_by_saved_dir = is_operand && std::strchr(spec.name, '/') != nullptr;
+  bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
 
   saved_dir start_drive;
   bool switched_drive = false;
-  if (host_has_drives() && spec.name[0] != '\0' && spec.name[1] == ':') {
+  if (host_has_drives() && entry.name[0] != '\0' && entry.name[1] == ':') {
     restore_by_saved_dir = true;
     if (!save_working_dir(start_drive)) return removal_failed;
-    const char drive[3] = {spec.name[0], ':', '\0'};
+    const char drive[3] = {entry.name[0], ':', '\0'};
     if (chdir(drive) != 0) {
       release_saved_dir(start_drive);
       return removal_failed;
@@ -215,7 +215,7 @@ removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_opt
     switched_drive = true;
   }
 
-  removal_status status = remove_directory_tree(spec, restore_by_saved_dir, options);
+  removal_status status = remove_directory_tree(entry, restore_by_saved_dir, options);
 
   if (switched_drive) {
     // As below: a lost way back makes later operands name other files.
@@ -225,45 +225,45 @@ removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_opt
   return status;
 }
 
-removal_status unlink_entry(entry_spec& spec, const removal_options& options) {
-  assert(spec.have_filetype_mode && "have_filetype_mode");
-  bool is_directory = S_ISDIR(spec.mode);
+removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
+  assert(entry.have_filetype_mode && "have_filetype_mode");
+  bool is_directory = S_ISDIR(entry.mode);
 
-  if (protection_prompts(options) && !S_ISLNK(spec.mode) && write_protected(spec.name)) {
+  if (protection_prompts(options) && !S_ISLNK(entry.mode) && write_protected(entry.name)) {
     if (!ask(is_directory ? "%s: remove write-protected directory %s? "
                           : "%s: remove write-protected file %s? ",
-             spec.name))
+             entry.name))
       return removal_declined;
   } else if (options.interactive) {
-    if (!ask(is_directory ? "%s: remove directory %s? " : "%s: remove %s? ", spec.name))
+    if (!ask(is_directory ? "%s: remove directory %s? " : "%s: remove %s? ", entry.name))
       return removal_declined;
   }
 
-  if (options.verbose) std::printf("removing %s\n", shown(spec.name));
+  if (options.verbose) std::printf("removing %s\n", shown(entry.name));
 
-  if (unlink(spec.name) == 0) return removal_ok;
+  if (unlink(entry.name) == 0) return removal_ok;
   int saved_errno = errno;
   if (saved_errno == ENOENT && options.force) return removal_ok;
-  report_error(0, saved_errno, "cannot unlink %s", shown(spec.name));
+  report_error(0, saved_errno, "cannot unlink %s", shown(entry.name));
   return removal_failed;
 }
 
-removal_status remove_directory_tree(entry_spec& spec, bool restore_by_saved_dir,
+removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options) {
-  assert(spec.have_identity && "have_identity");
+  assert(entry.have_identity && "have_identity");
   if (!options.recursive) {
-    report_error(0, 0, "%s is a directory", shown(spec.name));
+    report_error(0, 0, "%s is a directory", shown(entry.name));
     return removal_failed;
   }
 
-  if (protection_prompts(options) && write_protected(spec.name)) {
-    if (!ask("%s: directory %s is write protected; descend into it anyway? ", spec.name))
+  if (protection_prompts(options) && write_protected(entry.name)) {
+    if (!ask("%s: directory %s is write protected; descend into it anyway? ", entry.name))
       return removal_declined;
   } else if (options.interactive) {
-    if (!ask("%s: descend into directory %s? ", spec.name)) return removal_declined;
+    if (!ask("%s: descend into directory %s? ", entry.name)) return removal_declined;
   }
 
-  if (options.verbose) std::printf("removing all entries of directory %s\n", shown(spec.name));
+  if (options.verbose) std::printf("removing all entries of directory %s\n", shown(entry.name));
 
   saved_dir start;
   struct stat parent;
@@ -272,15 +272,15 @@ removal_status remove_directory_tree(entry_spec& spec, bool restore_by_saved_dir
   } else if (lstat(".", &parent) != 0) {
     // Without the parent's identity the way back could not be confirmed.
     int saved_errno = errno;
-    report_error(0, saved_errno, "cannot change to directory %s", shown(spec.name));
+    report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return removal_failed;
   }
 
-  if (!enter_directory(spec)) return removal_failed;
+  if (!enter_directory(entry)) return removal_failed;
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.
-  const char* name = spec.name;
+  const char* name = entry.name;
   push_path_component(name);
   removal_status entries_status = empty_current_directory(options);
   pop_path_component();
@@ -338,16 +338,16 @@ removal_status empty_current_directory(const removal_options& options) {
     }
 
     // A read error ends the listing like its end does.
-    while (const dirent* entry = readdir(open_listing)) {
-      if (is_dot_or_dot_dot(entry->d_name)) continue;
-      if (skip_set != nullptr && table_lookup(skip_set, entry->d_name) != nullptr) continue;
+    while (const dirent* listed = readdir(open_listing)) {
+      if (is_dot_or_dot_dot(listed->d_name)) continue;
+      if (skip_set != nullptr && table_lookup(skip_set, listed->d_name) != nullptr) continue;
 
-      name_store.append(entry->d_name, std::strlen(entry->d_name) + 1);
+      name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
       char* copy = name_store.finish();
-      entry_spec spec;
-      entry_spec_from_listing(spec, copy, entry->d_type);
+      entry_spec entry;
+      entry_spec_from_listing(entry, copy, listed->d_type);
 
-      removal_status entry_status = remove_entry(spec, false, options);
+      removal_status entry_status = remove_entry(entry, false, options);
       assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
       status = worse(status, entry_status);
 

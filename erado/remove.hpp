@@ -49,23 +49,23 @@ struct entry_spec {
 };
 
 // `name`, with nothing else known.
-void entry_spec_from_name(entry_spec& spec, const char* name);
+void entry_spec_from_name(entry_spec& entry, const char* name);
 
-// Removes `spec`: files through unlink_entry, directories through
+// Removes `entry`: files through unlink_entry, directories through
 // remove_directory_tree. An operand (is_operand) whose last component is
-// "." or ".." is refused. REQUIRES: spec.name stays valid for the whole call
+// "." or ".." is refused. REQUIRES: entry.name stays valid for the whole call
 // (an operand, or a saved copy of a listed name, never the listing's own).
-removal_status remove_entry(entry_spec& spec, bool is_operand, const removal_options& options);
+removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options);
 
 // Non-directories, and directories under unlink_directories: the
 // write-protection or interactive prompt, the verbose line, unlink.
 // REQUIRES: the file type is known.
-removal_status unlink_entry(entry_spec& spec, const removal_options& options);
+removal_status unlink_entry(entry_spec& entry, const removal_options& options);
 
-// Empties directory `spec` from inside and removes it. The way back is
+// Empties directory `entry` from inside and removes it. The way back is
 // through a saved working directory when `restore_by_saved_dir`, else
 // through "..". REQUIRES: the identity is known.
-removal_status remove_directory_tree(entry_spec& spec, bool restore_by_saved_dir,
+removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options);
 
 // Removes every entry of the working directory, re-listing it from the
