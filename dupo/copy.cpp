@@ -310,7 +310,11 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
     report_error(0, errno, "cannot stat %s", quote_name(source));
     return 1;
   }
-  const char* earlier_copy = note_copied(dest, src.st_ino, src.st_dev);
+  // Only a directory or a file with further names can ever be looked up
+  // again, so only those are recorded.
+  const char* earlier_copy = S_ISDIR(src.st_mode) || src.st_nlink > 1
+                                 ? note_copied(dest, src.st_ino, src.st_dev)
+                                 : nullptr;
 
   const bool source_is_dir = S_ISDIR(src.st_mode);
   if (source_is_dir && !settings.descend) {
@@ -351,7 +355,7 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
   } else if (S_ISREG(src.st_mode) || (settings.regular_for_specials && !S_ISLNK(src.st_mode))) {
     state.copied_as_regular = true;
     if (copy_file_data(source, dest, settings, target_mode(settings, src.st_mode),
-                       state.dest_absent) != 0)
+                       state.dest_absent, S_ISREG(src.st_mode)) != 0)
       return fail_with_undo(state, dest, settings);
   } else {
     switch (copy_special_file(source, dest, src, settings)) {

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "support/error.hpp"
 #include "support/quote.hpp"
+#include "support/xalloc.hpp"
 
 namespace {
 
@@ -70,9 +72,109 @@ int open_destination(const char* dest, const copy_settings& settings, mode_t cre
   return descriptor;
 }
 
+// The run's one data buffer, made on first use. Zeroed (by the allocator),
+// so the zero test never reads an indeterminate byte.
+char* data_buffer() {
+  static char* buffer = nullptr;
+  if (buffer == nullptr) {
+    buffer = static_cast<char*>(std::calloc(bulk_read_size + zero_test_spare, 1));
+    if (buffer == nullptr) out_of_memory();
+  }
+  return buffer;
+}
+
+// block_is_zero for a block followed by more data: the byte the sentinel
+// lands on is put back.
+bool block_in_buffer_is_zero(char* block, std::size_t count) {
+  const char following = block[count];
+  const bool zero = block_is_zero(block, count);
+  block[count] = following;
+  return zero;
+}
+
+// Where the destination's data stands while the loop runs.
+struct data_progress {
+  off_t total = 0;  // bytes of the source consumed, read or skipped
+  bool last_was_hole = false;
+};
+
+// Moves the destination's position over `count` bytes of hole. Returns 0,
+// or -1 after reporting.
+int seek_over_hole(int dest_fd, const char* dest, off_t count, data_progress& progress) {
+  if (::lseek(dest_fd, count, SEEK_CUR) < 0) {
+    report_error(0, errno, "cannot lseek %s", quote_name(dest));
+    return -1;
+  }
+  progress.last_was_hole = true;
+  return 0;
+}
+
+// Writes the `count` bytes read at `at`, turning all-zero blocks into holes.
+// Blocks are cut at multiples of copy_block_size of the source, as reads of
+// one block each would cut them; runs of like blocks share one call.
+int place_data(int dest_fd, const char* dest, char* at, std::size_t count,
+               data_progress& progress) {
+  const off_t start = progress.total - static_cast<off_t>(count);
+  std::size_t done = 0;
+  while (done < count) {
+    bool zero = false;
+    std::size_t run = 0;
+    while (done + run < count) {
+      const auto offset = static_cast<std::size_t>(start % static_cast<off_t>(copy_block_size));
+      const std::size_t first = copy_block_size - (offset + done + run) % copy_block_size;
+      const std::size_t length = std::min(first, count - done - run);
+      const bool block_zero = block_in_buffer_is_zero(at + done + run, length);
+      if (run != 0 && block_zero != zero) break;
+      zero = block_zero;
+      run += length;
+    }
+    if (zero) {
+      if (seek_over_hole(dest_fd, dest, static_cast<off_t>(run), progress) != 0) return -1;
+    } else {
+      if (write_all(dest_fd, at + done, run) < 0) {
+        report_error(0, errno, "writing %s", quote_name(dest));
+        return -1;
+      }
+      progress.last_was_hole = false;
+    }
+    done += run;
+  }
+  return 0;
+}
+
+// The outcome of looking for the source's next data.
+enum class hole_skip { skipped_or_none, unsupported, failed };
+
+// Skips, in source and destination alike, the whole blocks from the current
+// block-aligned position that lie inside a hole of the source: they would
+// read as zero blocks. A block only partly in the hole is left to be read.
+hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const char* dest,
+                           data_progress& progress) {
+  const off_t here = progress.total;
+  off_t data = ::lseek(source_fd, here, SEEK_DATA);
+  if (data < 0) {
+    // The file system keeps no record of holes; read everything.
+    if (errno != ENXIO) return hole_skip::unsupported;
+    // Nothing but hole up to the end.
+    data = ::lseek(source_fd, 0, SEEK_END);
+    if (data < 0) data = here;
+  }
+  const off_t block = static_cast<off_t>(copy_block_size);
+  const off_t skip = data > here ? (data - here) / block * block : 0;
+  if (data != here + skip && ::lseek(source_fd, here + skip, SEEK_SET) < 0) {
+    report_error(0, errno, "reading %s", quote_name(source));
+    return hole_skip::failed;
+  }
+  if (skip == 0) return hole_skip::skipped_or_none;
+  if (seek_over_hole(dest_fd, dest, skip, progress) != 0) return hole_skip::failed;
+  progress.total += skip;
+  return hole_skip::skipped_or_none;
+}
+
 // The read loop and the end of a file that ends in a hole. Returns 0, or
 // -1 after reporting.
-int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes) {
+int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
+              bool source_is_regular) {
   // Obtained for the sake of the call sequence; sparseness is not judged
   // from it.
   struct stat dest_status;
@@ -81,39 +183,46 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
     return -1;
   }
 
-  // Zeroed once, so the zero test never reads an indeterminate byte.
-  const std::unique_ptr<char[]> buffer(new char[copy_block_size + zero_test_spare]());
-  off_t total = 0;
-  bool last_was_hole = false;
+  char* const buffer = data_buffer();
+  const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
+  // Holes are looked for at the start and wherever the data read so far
+  // ended in zeros.
+  bool holes_findable = make_holes && source_is_regular;
+  bool look_for_hole = holes_findable;
+  data_progress progress;
   for (;;) {
-    const ssize_t count = read_retrying(source_fd, buffer.get(), copy_block_size);
+    if (look_for_hole && progress.total % static_cast<off_t>(copy_block_size) == 0) {
+      switch (skip_source_hole(source_fd, dest_fd, source, dest, progress)) {
+        case hole_skip::skipped_or_none: break;
+        case hole_skip::unsupported: holes_findable = false; break;
+        case hole_skip::failed: return -1;
+      }
+    }
+    const ssize_t count = read_retrying(source_fd, buffer, read_size);
     if (count < 0) {
       report_error(0, errno, "reading %s", quote_name(source));
       return -1;
     }
     if (count == 0) break;
     const auto size = static_cast<std::size_t>(count);
-    total += count;
-    if (make_holes && block_is_zero(buffer.get(), size)) {
-      if (::lseek(dest_fd, count, SEEK_CUR) < 0) {
-        report_error(0, errno, "cannot lseek %s", quote_name(dest));
-        return -1;
-      }
-      last_was_hole = true;
+    progress.total += count;
+    if (make_holes) {
+      if (place_data(dest_fd, dest, buffer, size, progress) != 0) return -1;
+      look_for_hole = holes_findable && progress.last_was_hole;
     } else {
-      if (write_all(dest_fd, buffer.get(), size) < 0) {
+      if (write_all(dest_fd, buffer, size) < 0) {
         report_error(0, errno, "writing %s", quote_name(dest));
         return -1;
       }
-      last_was_hole = false;
+      progress.last_was_hole = false;
     }
   }
 
   // A seek alone does not lengthen the file: write a byte at the end so the
   // length comes out right, then cut that byte off again.
-  if (last_was_hole) {
+  if (progress.last_was_hole) {
     static const char zero = 0;
-    if (write_all(dest_fd, &zero, 1) < 0 || ::ftruncate(dest_fd, total) != 0) {
+    if (write_all(dest_fd, &zero, 1) < 0 || ::ftruncate(dest_fd, progress.total) != 0) {
       report_error(0, errno, "writing %s", quote_name(dest));
       return -1;
     }
@@ -153,7 +262,7 @@ bool block_is_zero(char* block, std::size_t count) {
 }
 
 int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent) {
+                   mode_t creation_mode, bool& dest_absent, bool source_is_regular) {
   owned_descriptor source_fd(::open(source, O_RDONLY | O_CLOEXEC));
   if (!source_fd.valid()) {
     // The probe found the source a moment ago, so a source gone by now is
@@ -171,7 +280,7 @@ int copy_file_data(const char* source, const char* dest, const copy_settings& se
   owned_descriptor dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
   if (dest_fd.valid()) {
     result = move_data(source_fd.get(), dest_fd.get(), source, dest,
-                       settings.sparse_mode == sparse_always);
+                       settings.sparse_mode == sparse_always, source_is_regular);
     if (dest_fd.close_now() != 0) {
       report_error(0, errno, "closing %s", quote_name(dest));
       result = -1;

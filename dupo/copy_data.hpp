@@ -8,20 +8,29 @@
 
 #include "dupo/copy.hpp"
 
-// Bytes moved per read; the unit of the all-zero test.
+// The unit of the all-zero test and of hole placement, and the size of each
+// read from a source that is not a regular file.
 constexpr std::size_t copy_block_size = 4096;
+// Bytes asked for by one read from a regular file: many blocks at a time.
+// Regular files yield whole blocks up to their end, so the blocks tested
+// are the same as with one block per read.
+constexpr std::size_t bulk_read_size = 64 * copy_block_size;
 // Room after the data for the zero test's sentinel word.
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
-// Copies the data of `source` into `dest`. A present destination is
+// Copies the data of `source` into `dest`, through one buffer kept for the
+// whole run. A present destination is
 // truncated at open; an absent one (`dest_absent`) is created exclusively
 // with `creation_mode`, so a name planted in the meantime is refused. With
 // remove_after_failed_open, a present destination that cannot be opened is
 // removed and created anew, and `dest_absent` becomes true. Never sets
-// times, ownership or permissions afterwards.
+// times, ownership or permissions afterwards. `source_is_regular` (from the
+// caller's probe) allows reads of many blocks and, when holes are made,
+// skipping whole blocks that lie inside a hole of the source instead of
+// reading them as zeros.
 // Returns 0, or -1 after reporting the failure; whatever was written stays.
 int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent);
+                   mode_t creation_mode, bool& dest_absent, bool source_is_regular);
 
 // Writes all `count` bytes, going on after short writes and EINTR. Returns
 // `count`, or -1 with errno set; a write that moves nothing without an error

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <vector>
+
+#include "support/test_helpers.hpp"
 
 namespace {
 
@@ -54,6 +57,107 @@ TEST(write_all, full_device_fails_with_its_error) {
   EXPECT_EQ(write_all(descriptor, "abc", 3), -1);
   EXPECT_EQ(errno, ENOSPC);
   close(descriptor);
+}
+
+// --- the data path on regular files ------------------------------------------
+
+// A source made of runs: data of one byte value written at an offset, and a
+// length the file is cut or extended to (extension leaves a hole).
+struct piece {
+  off_t offset;
+  std::size_t length;
+  char byte;
+};
+struct layout {
+  const char* what;
+  std::vector<piece> pieces;
+  off_t size;
+};
+
+constexpr off_t block = static_cast<off_t>(copy_block_size);
+constexpr off_t bulk = static_cast<off_t>(bulk_read_size);
+
+void make_source(const char* name, const layout& shape) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const piece& p : shape.pieces) {
+    const std::string bytes(p.length, p.byte);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), p.offset),
+              static_cast<ssize_t>(bytes.size()));
+  }
+  ASSERT_EQ(::ftruncate(fd, shape.size), 0);
+  ::close(fd);
+}
+
+// Whether the file system keeps the block at `at` of `name` as data.
+bool block_has_data(const char* name, off_t at) {
+  const int fd = ::open(name, O_RDONLY);
+  const off_t data = ::lseek(fd, at, SEEK_DATA);
+  ::close(fd);
+  return data >= 0 && data < at + block;
+}
+
+class copy_data_path : public scratch_dir_test {
+ protected:
+  int copy(sparse_mode_kind sparse) {
+    copy_settings settings;
+    settings.sparse_mode = sparse;
+    bool absent = true;
+    return copy_file_data("src", "dst", settings, 0644, absent, true);
+  }
+};
+
+TEST_F(copy_data_path, holes_are_exactly_the_whole_zero_blocks_of_the_source) {
+  // Sizes and runs across the many-block reads, holes that begin and end
+  // inside a block, zeros stored as data, and files that end in a hole.
+  const layout shapes[] = {
+      {"empty", {}, 0},
+      {"short tail of data", {{0, 10, 'a'}}, 10},
+      {"data across a read boundary", {{bulk - 100, 200, 'b'}}, bulk + 5 * block},
+      {"hole across read boundaries", {{0, 1, 'c'}, {3 * bulk + 7, 1, 'd'}}, 3 * bulk + 8},
+      {"byte inside a hole block", {{70 * block + 5, 1, 'e'}}, 80 * block + 123},
+      {"stored zeros then data", {{0, 3 * copy_block_size, '\0'}, {3 * block, 9, 'f'}}, 5 * block},
+      {"ends in a hole off the block grid", {{block, 5000, 'g'}}, 9 * bulk + 77},
+      {"only hole", {}, 2 * bulk + 1},
+  };
+  for (const layout& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    make_source("src", shape);
+    ::unlink("dst");
+    ASSERT_EQ(copy(sparse_always), 0);
+    const std::string source = read_whole_file("src");
+    const std::string dest = read_whole_file("dst");
+    ASSERT_EQ(dest.size(), source.size());
+    EXPECT_TRUE(dest == source);
+    // Every whole block: data in the copy exactly when it holds a non-zero
+    // byte. (A last part block is data in the copy either way: the closing
+    // byte lands in it.)
+    for (off_t at = 0; at + block <= shape.size; at += block) {
+      const bool nonzero =
+          source.find_first_not_of('\0', static_cast<std::size_t>(at)) <
+          static_cast<std::size_t>(at + block);
+      if (block_has_data("dst", at) != nonzero) {
+        ADD_FAILURE() << "block at " << at << (nonzero ? " lost its data" : " is not a hole");
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(copy_data_path, without_always_every_block_is_written) {
+  make_source("src", {"hole", {{2 * bulk, 3, 'x'}}, 3 * bulk});
+  for (sparse_mode_kind mode : {sparse_never, sparse_auto}) {
+    SCOPED_TRACE(mode);
+    ::unlink("dst");
+    ASSERT_EQ(copy(mode), 0);
+    EXPECT_TRUE(read_whole_file("dst") == read_whole_file("src"));
+    for (off_t at = 0; at < 3 * bulk; at += block) {
+      if (!block_has_data("dst", at)) {
+        ADD_FAILURE() << "hole at " << at;
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace
