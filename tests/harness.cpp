@@ -116,9 +116,11 @@ exec_plan plan_exec(const run_request& request) {
   for (const auto& [name, value] : request.env) put_env(plan.env, name, value);
 
   std::vector<std::string> preload;
-  if (!request.library_faults.empty()) {
+  if (!request.library_faults.empty() || !request.fault_count_file.empty()) {
     preload = {"LD_PRELOAD=" CORVALE_INJECT_LIBRARY,
                "CORVALE_FAULTS=" + join(request.library_faults, ';')};
+    if (!request.fault_count_file.empty())
+      preload.push_back("CORVALE_FAULT_COUNTS=" + request.fault_count_file);
   }
 
   if (request.faults.empty()) {

@@ -61,6 +61,10 @@ struct run_request {
   // "pathconf:value=LIMIT[...]" (tests/fault/inject.c lists the calls and
   // what cannot be reached). A malformed entry ends the run with status 125.
   std::vector<std::string> library_faults;
+  // When set, the injector is preloaded (with or without `library_faults`)
+  // and writes "CALL COUNT" lines for every call it wraps to this file when
+  // the program exits: the calls a fault sweep can fail, one by one.
+  std::string fault_count_file;
   int timeout_seconds = 60;
 };
 

@@ -24,6 +24,11 @@
    name the descriptor was opened under.  Each entry counts its own matches.
    A malformed entry ends the program with status 125 and a message.
 
+   Counting: when CORVALE_FAULT_COUNTS names a file, the injector writes
+   "CALL COUNT" lines to it at exit, one per call name that was reached,
+   counting from the same point as the entries do.  A fault sweep uses such
+   a run to learn how many calls there are to fail.
+
    What cannot be reached: calls the C library makes internally (stdio's
    own reads and writes, the open inside fopen, the allocation inside
    opendir) bypass the wrappers.  Under AddressSanitizer, operator new
@@ -64,6 +69,17 @@ struct fault_entry {
 static struct fault_entry entries[max_entries];
 static int entry_count;
 static bool loaded;
+
+enum { max_counted = 64 };
+
+struct call_count {
+  const char *call; /* one of the wrappers' literal names */
+  long count;
+};
+
+static char count_file[max_name];
+static struct call_count counts[max_counted];
+static int counted_calls;
 
 /* --- messages without the C library's stdio or allocation --------------- */
 
@@ -197,6 +213,8 @@ static void load_config(void) {
      environment; those pass untouched and the reading waits. */
   if (loaded || environ == NULL) return;
   loaded = true;
+  const char *count_to = getenv("CORVALE_FAULT_COUNTS");
+  if (count_to != NULL && strlen(count_to) < sizeof count_file) strcpy(count_file, count_to);
   const char *config = getenv("CORVALE_FAULTS");
   if (config == NULL) return;
   while (*config != '\0') {
@@ -279,8 +297,50 @@ static bool path_matches(const struct fault_entry *entry, int dirfd, const char 
 
 /* Counts the call against every entry for `call` that matches its name
    and returns the first entry that fires, or NULL. */
+static void count_call(const char *call) {
+  for (int i = 0; i < counted_calls; i++) {
+    if (strcmp(counts[i].call, call) == 0) {
+      counts[i].count++;
+      return;
+    }
+  }
+  if (counted_calls < max_counted) counts[counted_calls++] = (struct call_count){call, 1};
+}
+
+static void put_number(char *out, long number) {
+  char digits[24];
+  int length = 0;
+  do {
+    digits[length++] = (char)('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (length > 0) *out++ = digits[--length];
+  *out = '\0';
+}
+
+/* Runs after the program's own exit handlers, so their calls are counted. */
+__attribute__((destructor)) static void write_counts(void) {
+  if (count_file[0] == '\0') return;
+  int fd = (int)syscall(SYS_openat, AT_FDCWD, count_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        0644);
+  if (fd < 0) return;
+  for (int i = 0; i < counted_calls; i++) {
+    char line[64];
+    size_t length = strlen(counts[i].call);
+    memcpy(line, counts[i].call, length);
+    line[length++] = ' ';
+    put_number(line + length, counts[i].count);
+    length = strlen(line);
+    line[length++] = '\n';
+    ssize_t ignored = syscall(SYS_write, fd, line, length);
+    (void)ignored;
+  }
+  syscall(SYS_close, fd);
+}
+
 static struct fault_entry *fault_for(const char *call, int dirfd, const char *name) {
   load_config();
+  if (count_file[0] != '\0') count_call(call);
   if (entry_count == 0) return NULL;
   int saved_errno = errno;
   struct fault_entry *fired = NULL;

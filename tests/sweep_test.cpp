@@ -1,0 +1,447 @@
+// Fault sweeps over whole runs: for each representative command, a clean
+// counting run learns how many times the program calls each wrapped library
+// function, then one run per call fails exactly that call (once, and from
+// then on), and one run per allocation fails that allocation. Every run
+// must end in status 0 or 1 without a signal or a sanitizer report, explain
+// a failure in the tool's own format, and lose nothing.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/harness.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class fixture_kind { file, backup, tree, parents, removal, nested };
+
+struct sweep_command {
+  const char* name;
+  const char* tool;
+  std::vector<std::string> args;
+  fixture_kind kind;
+  std::string input;  // replies on standard input
+  // Beginnings of diagnostics that do not make the run fail.
+  std::vector<std::string> warnings = {};
+};
+
+// Under the sanitizers every run is many times slower; the sweep then fails
+// only every `sanitized_stride`-th call of each kind.
+#ifdef CORVALE_SWEEP_SANITIZED
+constexpr long call_stride = 3;
+#else
+constexpr long call_stride = 1;
+#endif
+
+const std::string yes_to_everything = [] {
+  std::string replies;
+  for (int i = 0; i < 40; ++i) replies += "y\n";
+  return replies;
+}();
+
+const sweep_command commands[] = {
+    {"dupo_file", "dupo", {"a", "b"}, fixture_kind::file, ""},
+    {"dupo_backup", "dupo", {"-b", "a", "b"}, fixture_kind::backup, ""},
+    {"dupo_archive_tree", "dupo", {"-a", "src", "dst"}, fixture_kind::tree, ""},
+    {"dupo_parents", "dupo", {"--parents", "-p", "src/a/f", "dst"}, fixture_kind::parents, ""},
+    {"erado_tree", "erado", {"-r", "top"}, fixture_kind::removal, ""},
+    {"erado_interactive", "erado", {"-ri", "top"}, fixture_kind::removal, yes_to_everything},
+    // Without the starting directory saved, the walk goes on with full names.
+    {"nidus_parents_mode", "nidus", {"-p", "-m", "0700", "a/b/c"}, fixture_kind::nested, "",
+     {"nidus: cannot open current directory: "}},
+};
+
+// Larger than one 4096-byte buffer, so the copy takes several reads and
+// writes.
+const std::string big_content = [] {
+  std::string text;
+  for (int i = 0; text.size() < 9000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}();
+
+// The error number a failing call gets: one its real failures would give.
+std::string errno_for(const std::string& call) {
+  for (const char* name : {"write", "mkdir", "mkdirat", "link", "linkat", "symlink", "symlinkat",
+                           "mknod", "mknodat", "mkfifo"}) {
+    if (call == name) return "ENOSPC";
+  }
+  for (const char* name : {"open", "openat", "opendir", "chdir", "access", "euidaccess",
+                           "faccessat", "unlink", "unlinkat", "rmdir", "rename"}) {
+    if (call == name) return "EACCES";
+  }
+  return "EIO";
+}
+
+bool is_allocation(const std::string& call) {
+  return call == "malloc" || call == "calloc" || call == "realloc";
+}
+
+std::map<std::string, long> read_counts(const std::string& file) {
+  std::map<std::string, long> counts;
+  std::ifstream in(file);
+  std::string call;
+  long count = 0;
+  while (in >> call >> count) counts[call] = count;
+  return counts;
+}
+
+// Standard error of a run, split at the tool's prefix: questions (ending
+// in "? ") and diagnostic lines. `well_formed` is false when anything else
+// is there.
+struct error_text {
+  std::vector<std::string> diagnostics;
+  int questions = 0;
+  bool well_formed = true;
+};
+
+error_text parse_errors(const std::string& err, const std::string& tool) {
+  error_text parsed;
+  const std::string prefix = tool + ": ";
+  std::size_t at = 0;
+  while (at < err.size()) {
+    if (err.compare(at, prefix.size(), prefix) != 0) {
+      parsed.well_formed = false;
+      return parsed;
+    }
+    std::size_t next = err.find(prefix, at + prefix.size());
+    std::size_t newline = err.find('\n', at);
+    std::size_t question = err.find("? ", at);
+    if (question != std::string::npos && question < newline &&
+        (next == std::string::npos || question < next)) {
+      ++parsed.questions;
+      at = question + 2;
+      continue;
+    }
+    if (newline == std::string::npos) {
+      parsed.well_formed = false;
+      return parsed;
+    }
+    parsed.diagnostics.push_back(err.substr(at, newline + 1 - at));
+    at = newline + 1;
+  }
+  return parsed;
+}
+
+// The run's last words are "memory exhausted": after the tool's prefix, or
+// after an empty one before the tool has named itself; erado's directory
+// stacks say it with no prefix at all.
+bool ends_as_memory_exhausted(const std::string& err, const std::string& tool) {
+  const std::string words = "memory exhausted\n";
+  if (!err.ends_with(words)) return false;
+  const std::string before = err.substr(0, err.size() - words.size());
+  if (before.ends_with(tool + ": ") || before == ": ") return true;
+  return tool == "erado" && (before.empty() || before.ends_with("\n") || before.ends_with("? "));
+}
+
+bool has_sanitizer_report(const std::string& err) {
+  for (const char* mark : {"AddressSanitizer", "UndefinedBehaviorSanitizer", "LeakSanitizer",
+                           "runtime error:"}) {
+    if (err.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+class sweep_test : public scratch_test, public ::testing::WithParamInterface<sweep_command> {
+ protected:
+  // Everything under `relative` (links not followed): per name its type,
+  // content or target and permission bits, and for a file with several
+  // links the first name (in name order) that shares its inode.
+  std::map<std::string, std::string> snapshot(const std::string& relative) const {
+    std::map<std::string, std::string> seen;
+    const std::string root = path(relative);
+    struct stat st {};
+    if (::lstat(root.c_str(), &st) != 0) return {{"", "absent"}};
+    std::vector<std::string> names = {""};
+    std::error_code ec;
+    if (S_ISDIR(st.st_mode)) {
+      for (auto it = fs::recursive_directory_iterator(root, ec);
+           !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        names.push_back(fs::relative(it->path(), root).string());
+    }
+    std::map<std::pair<dev_t, ino_t>, std::string> first_names;
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+      const std::string full = name.empty() ? root : root + "/" + name;
+      if (::lstat(full.c_str(), &st) != 0) {
+        seen[name] = "vanished";
+        continue;
+      }
+      std::ostringstream description;
+      description << std::oct << (st.st_mode & 07777) << ' ';
+      if (S_ISREG(st.st_mode)) {
+        description << "file " << read_file(full);
+        if (st.st_nlink > 1) {
+          auto [it, fresh] = first_names.try_emplace({st.st_dev, st.st_ino}, name);
+          if (!fresh) description << " linked to " << it->second;
+        }
+      } else if (S_ISLNK(st.st_mode)) {
+        description.str("");
+        description << "link " << fs::read_symlink(full, ec).string();
+      } else if (S_ISDIR(st.st_mode)) {
+        description << "directory";
+      } else {
+        description << "other";
+      }
+      seen[name] = description.str();
+    }
+    return seen;
+  }
+
+  void make_link(const std::string& target, const std::string& relative) {
+    ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << std::strerror(errno);
+  }
+
+  void set_up(fixture_kind kind) {
+    switch (kind) {
+      case fixture_kind::file:
+        write_file("a", big_content);
+        break;
+      case fixture_kind::backup:
+        write_file("a", big_content);
+        write_file("b", "old content");
+        break;
+      case fixture_kind::tree:
+        make_dir("src/sub", 0750);
+        write_file("src/f", big_content, 0640);
+        write_file("src/sub/g", "g", 0600);
+        ASSERT_EQ(::link(path("src/f").c_str(), path("src/sub/hard").c_str()), 0);
+        make_link("../f", "src/sub/to_f");
+        make_link("nowhere", "src/dangling");
+        break;
+      case fixture_kind::parents:
+        make_dir("src/a", 0700);
+        write_file("src/a/f", big_content, 0640);
+        make_dir("dst");
+        break;
+      case fixture_kind::removal:
+        make_dir("top/sub");
+        write_file("top/f", "f");
+        write_file("top/sub/g", "g");
+        make_dir("outside");
+        write_file("outside/keep", "keep");
+        write_file("sibling", "sibling");
+        make_link(path("outside"), "top/to_outside");
+        make_link("../../outside/keep", "top/sub/to_keep");
+        break;
+      case fixture_kind::nested:
+        make_dir("a");
+        write_file("a/keep", "keep");
+        break;
+    }
+    if (kind == fixture_kind::tree || kind == fixture_kind::parents) source_before_ = snapshot("src");
+    if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
+  }
+
+  // What must hold after every run; `completed` when it ended with status 0.
+  void check(fixture_kind kind, bool completed) {
+    switch (kind) {
+      case fixture_kind::file:
+        EXPECT_EQ(read_file("a"), big_content);
+        if (completed) {
+          EXPECT_EQ(read_file("b"), big_content);
+        }
+        break;
+      case fixture_kind::backup: {
+        EXPECT_EQ(read_file("a"), big_content);
+        const bool kept_in_place = exists("b") && read_file("b") == "old content";
+        const bool kept_as_backup = exists("b~") && read_file("b~") == "old content";
+        EXPECT_TRUE(kept_in_place || kept_as_backup) << "the replaced content is lost";
+        if (completed) {
+          EXPECT_EQ(read_file("b"), big_content);
+          EXPECT_TRUE(kept_as_backup);
+        }
+        break;
+      }
+      case fixture_kind::tree:
+        EXPECT_EQ(snapshot("src"), source_before_);
+        if (completed) {
+          EXPECT_EQ(snapshot("dst"), source_before_);
+        }
+        break;
+      case fixture_kind::parents:
+        EXPECT_EQ(snapshot("src"), source_before_);
+        if (completed) {
+          EXPECT_EQ(read_file("dst/src/a/f"), big_content);
+          EXPECT_EQ(mode_of("dst/src/a/f"), 0640u);
+          EXPECT_EQ(mode_of("dst/src/a"), 0700u);
+        }
+        break;
+      case fixture_kind::removal:
+        EXPECT_EQ(snapshot("outside"), outside_before_);
+        EXPECT_EQ(read_file("sibling"), "sibling");
+        if (completed) {
+          EXPECT_FALSE(exists("top"));
+        }
+        break;
+      case fixture_kind::nested:
+        EXPECT_EQ(read_file("a/keep"), "keep");
+        if (completed) {
+          EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+          EXPECT_EQ(mode_of("a/b/c"), 0700u);
+        }
+        break;
+    }
+  }
+
+  // Empties the scratch directory, opening up anything a run left shut.
+  void clear() {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
+    }
+    for (const auto& entry : fs::directory_iterator(dir, ec)) fs::remove_all(entry.path(), ec);
+  }
+
+  run_result run_command(const sweep_command& command, run_request request) {
+    request.input = command.input;
+    request.timeout_seconds = 30;
+    return run(command.tool, command.args, request);
+  }
+
+  // The clean run: it must succeed, and it tells how often each call is made.
+  std::map<std::string, long> count_calls(const sweep_command& command) {
+    clear();
+    set_up(command.kind);
+    run_request request;
+    request.fault_count_file = dir + "/../" + fs::path(dir).filename().string() + ".counts";
+    run_result result = run_command(command, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    error_text errors = parse_errors(result.err, command.tool);
+    EXPECT_TRUE(errors.well_formed) << result.err;
+    EXPECT_TRUE(errors.diagnostics.empty()) << result.err;
+    check(command.kind, true);
+    std::map<std::string, long> counts = read_counts(request.fault_count_file);
+    fs::remove(request.fault_count_file);
+    EXPECT_FALSE(counts.empty()) << "the counting run reported no calls";
+    return counts;
+  }
+
+  // One run with `fault`. Answers whether it ended with status 0.
+  bool run_with_fault(const sweep_command& command, const std::string& fault) {
+    SCOPED_TRACE(fault);
+    clear();
+    set_up(command.kind);
+    run_request request;
+    request.library_faults = {fault};
+    run_result result = run_command(command, request);
+    EXPECT_FALSE(result.timed_out);
+    EXPECT_FALSE(has_sanitizer_report(result.err)) << result.err;
+    EXPECT_TRUE(result.status == 0 || result.status == 1)
+        << "status " << result.status << "\n" << result.err;
+    error_text errors = parse_errors(result.err, command.tool);
+    if (fault.starts_with("malloc:") || fault.starts_with("calloc:") ||
+        fault.starts_with("realloc:")) {
+      // A library routine that ran out may also answer ENOMEM for the tool
+      // to report like any other failure.
+      const bool reported =
+          errors.well_formed && result.err.find("Cannot allocate memory\n") != std::string::npos;
+      if (result.status == 1) {
+        EXPECT_TRUE(ends_as_memory_exhausted(result.err, command.tool) || reported)
+            << result.err;
+      }
+    } else {
+      EXPECT_TRUE(errors.well_formed) << result.err;
+      if (result.status == 1) {
+        EXPECT_FALSE(errors.diagnostics.empty()) << "a failure without a diagnostic";
+      }
+    }
+    if (result.status == 0) {
+      for (const auto& line : errors.diagnostics) {
+        bool warning = false;
+        for (const auto& start : command.warnings) warning = warning || line.starts_with(start);
+        EXPECT_TRUE(warning) << "a diagnostic with status 0: " << line;
+      }
+    }
+    check(command.kind, result.status == 0);
+    return result.status == 0;
+  }
+
+  // Fails each call that `wanted` selects, once and then from then on, with
+  // the error number `errno_of` gives. Answers the number of runs; some of
+  // them must have failed, or the faults never reached the program.
+  long sweep(const sweep_command& command, bool (*wanted)(const std::string& call),
+             std::string (*errno_of)(const std::string& call)) {
+    long runs = 0;
+    long failed = 0;
+    for (const auto& [call, count] : count_calls(command)) {
+      if (!wanted(call)) continue;
+      for (long k = 1; k <= count; k += call_stride) {
+        for (const char* from_then_on : {"", "+"}) {
+          if (!run_with_fault(command, call + ":" + errno_of(call) + ":when=" +
+                                           std::to_string(k) + from_then_on))
+            ++failed;
+          ++runs;
+          if (HasFailure()) return runs;
+        }
+      }
+    }
+    EXPECT_GT(failed, 0);
+    return runs;
+  }
+
+  std::map<std::string, std::string> source_before_;
+  std::map<std::string, std::string> outside_before_;
+};
+
+// Every call the command makes fails once, then from then on. A failure
+// may be ignored only where it costs nothing the checks can see.
+TEST_P(sweep_test, every_failing_call_is_reported_with_nothing_lost) {
+  const sweep_command& command = GetParam();
+  const long runs = sweep(
+      command, [](const std::string& call) { return !is_allocation(call); }, errno_for);
+  EXPECT_GT(runs, 0);
+  RecordProperty("failed_call_runs", static_cast<int>(runs));
+  std::printf("%s: %ld runs with a failing call\n", command.name, runs);
+}
+
+// An interrupted read or write is made again: the run succeeds with the
+// same result as a clean one.
+TEST_P(sweep_test, interrupted_reads_and_writes_are_retried) {
+  const sweep_command& command = GetParam();
+  const std::map<std::string, long> counts = count_calls(command);
+  long interrupted = 0;
+  for (const char* call : {"read", "write"}) {
+    auto found = counts.find(call);
+    if (found == counts.end()) continue;
+    for (long k = 1; k <= found->second; ++k) {
+      EXPECT_TRUE(run_with_fault(command, std::string(call) + ":EINTR:when=" + std::to_string(k)));
+      ++interrupted;
+      if (HasFailure()) return;
+    }
+  }
+  RecordProperty("interrupted_runs", static_cast<int>(interrupted));
+  std::printf("%s: %ld runs with an interrupted call\n", command.name, interrupted);
+}
+
+// Every allocation the program asks for fails once, then from then on.
+// The run ends as "memory exhausted", or with the failing call's own
+// message where a library routine answered ENOMEM, or succeeds where the
+// memory was not needed.
+TEST_P(sweep_test, every_failing_allocation_ends_the_run_cleanly) {
+  const sweep_command& command = GetParam();
+  const long runs = sweep(command, is_allocation, [](const std::string&) {
+    return std::string("ENOMEM");
+  });
+  EXPECT_GT(runs, 0);
+  RecordProperty("failed_allocation_runs", static_cast<int>(runs));
+  std::printf("%s: %ld runs with a failing allocation\n", command.name, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(commands, sweep_test, ::testing::ValuesIn(commands),
+                         [](const ::testing::TestParamInfo<sweep_command>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
