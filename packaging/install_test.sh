@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs this build tree under a scratch prefix and checks that the
+# programs, their manual pages and their bash completion land in the
+# standard directories and work from there.
+#
+#   install_test.sh <build dir> <scratch dir> <directory of the pages> <version>
+#
+# Exits 0 when everything passes, 1 otherwise.
+set -u
+source "$(dirname "$0")/testing.sh" || exit 1
+
+build=$1 scratch=$2 man_dir=$3 version=$4
+prefix=$scratch/prefix
+
+fresh_dir "$scratch"
+run_logged "$scratch/install.log" "cmake --install failed" cmake --install "$build" --prefix "$prefix"
+
+for program in dupo erado nidus; do
+  expect "$program runs from the prefix" "$("$prefix/bin/$program" --version | head -1)" \
+    "$program (corvale) $version"
+  # The completion registers its function when bash-completion loads it
+  # under the program's name.
+  expect "$program completion" \
+    "$(bash -c 'source "$1" && complete -p "$2"' _ \
+      "$prefix/share/bash-completion/completions/$program" "$program")" \
+    "complete -F _$program $program"
+  if [[ -f $man_dir/$program.1 ]]; then
+    page=$prefix/share/man/man1/$program.1
+    expect "$program page" "$(cmake -E compare_files "$man_dir/$program.1" "$page" && echo same)" same
+    if command -v man >/dev/null; then
+      expect "$program page found by man" "$(MANPATH=$prefix/share/man man -w "$program")" "$page"
+    fi
+  else
+    echo "note: no manual page of $program was built, so none is checked"
+  fi
+done
+
+# The installed programs do their work: make a tree, copy it, remove both.
+work() {
+  cd "$scratch" &&
+    "$prefix/bin/nidus" -p tree/a/b &&
+    : >tree/a/b/f &&
+    "$prefix/bin/dupo" -R tree copy &&
+    [[ -f copy/a/b/f ]] &&
+    "$prefix/bin/erado" -r tree copy &&
+    [[ ! -e tree && ! -e copy ]] &&
+    echo done
+}
+expect "installed programs work" "$(work)" done
+
+finish
