@@ -60,6 +60,13 @@ for program in dupo erado nidus; do
     section "$text" SYNOPSIS | grep -qF -- "$usage" || problems+=("usage line missing: $usage")
   done < <(sed -nE 's/^(Usage:|  or:) +//p' <<<"$help")
 
+  # Commands that --help shows on lines of their own stay on lines of
+  # their own.
+  while read -r command; do
+    grep -qxF -- "$command" <<<"$(sed -E 's/^ +//; s/ +$//' <<<"$text")" ||
+      problems+=("command not on a line of its own: $command")
+  done < <(sed -nE "s/^ +($program .*)/\\1/p" <<<"$help")
+
   # An option line help2man did not recognise becomes a hanging paragraph
   # with its description run into the option's name.
   if grep -q '^\.HP' "$page"; then
