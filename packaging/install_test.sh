@@ -44,8 +44,8 @@ work() {
     [[ -f copy/a/b/f ]] &&
     "$prefix/bin/erado" -r tree copy &&
     [[ ! -e tree && ! -e copy ]] &&
-    echo done
+    echo worked
 }
-expect "installed programs work" "$(work)" done
+expect "installed programs work" "$(work)" worked
 
 finish

@@ -20,7 +20,7 @@ fi
 
 # render PAGE: the page as plain text, 80 columns wide.
 if command -v man >/dev/null; then
-  render() { MANWIDTH=80 MAN_KEEP_FORMATTING= LC_ALL=C.UTF-8 man -l "$1" 2>&1 | cat; }
+  render() { MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$1" 2>&1; }
 elif command -v groff >/dev/null; then
   render() { LC_ALL=C.UTF-8 groff -man -Tutf8 -rLL=80n -P -cbou "$1" 2>&1; }
 else
