@@ -37,7 +37,7 @@ expect "maintainer" "$(field Maintainer)" "corvale developers <corvale-bugs@exam
 expect "summary" "$(field Description | head -1)" "file utilities to copy, remove and make directories"
 # The long description follows the summary, not the summary again.
 expect "description" "$(field Description | sed -n 2p | cut -c1-20)" " Three small command"
-if command -v dpkg-shlibdeps >/dev/null; then
+if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
   # dpkg-shlibdeps found the C library the programs are linked with.
   expect "depends on the C library" "$(field Depends | grep -o 'libc6 (>= [0-9.]*)' | cut -c1-5)" libc6
 fi
