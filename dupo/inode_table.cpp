@@ -2,6 +2,8 @@
 
 #include <cassert>
 #include <cerrno>
+#include <cstring>
+#include <utility>
 #include <type_traits>
 #include <unistd.h>
 
@@ -42,11 +44,76 @@ void grow(inode_table& table) {
   }
 }
 
-// The most recently added entry takes the table's own copy of its name.
+kept_names the_names;
+
+// Process-table entries carry their names in the_names, by pool slot.
+const char* const name_in_kept_names = "";
+
+void forget_names() {
+  kept_names fresh;
+  std::swap(the_names, fresh);
+}
+
+// Keeps `name` as the name of the entry just added.
 void keep_name_of_last_entry(const char* name) {
-  assert(the_table.entries_used > 0);
-  the_table.kept_names.emplace_front(name);
-  the_table.entry_pool[the_table.entries_used - 1].dest_name = the_table.kept_names.front().c_str();
+  assert(the_table.entries_used == the_names.parts.size() + 1);
+  const auto slot = static_cast<std::uint32_t>(the_names.parts.size());
+  const std::size_t length = std::strlen(name);
+  if (length > UINT32_MAX || the_names.tail_bytes.size() > UINT32_MAX - length) out_of_memory();
+  auto& nested = the_names.nested;
+  while (!nested.empty() && !(nested.back().second <= length &&
+                              std::memcmp(the_names.deepest.data(), name, nested.back().second) == 0)) {
+    nested.pop_back();
+  }
+  kept_names::part part{kept_names::no_prefix, 0, 0};
+  std::size_t prefix_length = 0;
+  if (!nested.empty()) {
+    part.prefix_slot = nested.back().first;
+    prefix_length = nested.back().second;
+  }
+  part.tail_begin = static_cast<std::uint32_t>(the_names.tail_bytes.size());
+  part.tail_length = static_cast<std::uint32_t>(length - prefix_length);
+  the_names.tail_bytes.append(name + prefix_length, length - prefix_length);
+  the_names.parts.push_back(part);
+  nested.emplace_back(slot, static_cast<std::uint32_t>(length));
+  the_names.deepest.assign(name, length);
+}
+
+// The full name kept for pool slot `slot`, valid until the next call.
+const char* kept_name(std::uint32_t slot) {
+  std::string& shown = the_names.shown;
+  shown.clear();
+  // Tails from the last to the first, each put in front.
+  for (std::uint32_t at = slot; at != kept_names::no_prefix;
+       at = the_names.parts[at].prefix_slot) {
+    const kept_names::part& part = the_names.parts[at];
+    shown.insert(0, the_names.tail_bytes, part.tail_begin, part.tail_length);
+  }
+  return shown.c_str();
+}
+
+// The pool slot of the entry for (inode, device), or -1.
+long find_slot(ino_t inode, dev_t device) {
+  const std::uint32_t bucket = inode_bucket(inode, the_table.bucket_count);
+  for (const inode_entry* entry = the_table.buckets[bucket]; entry != nullptr;
+       entry = entry->chain_next) {
+    if (entry->inode_number == inode && entry->device_number == device) {
+      return entry - the_table.entry_pool.data();
+    }
+  }
+  return -1;
+}
+
+// note_copied and note_created: the earlier name, or null after recording.
+const char* record(const char* dest, ino_t inode, dev_t device) {
+  if (const long slot = find_slot(inode, device); slot >= 0) {
+    return kept_name(static_cast<std::uint32_t>(slot));
+  }
+  const char* found = inode_table_add(inode, device, name_in_kept_names);
+  assert(found == nullptr);
+  (void)found;
+  keep_name_of_last_entry(dest);
+  return nullptr;
 }
 
 }  // namespace
@@ -83,13 +150,13 @@ void inode_table_init(std::uint32_t bucket_count, std::uint32_t entry_capacity) 
   the_table.bucket_count = bucket_count;
   the_table.entry_capacity = entry_capacity;
   the_table.entry_pool.assign(entry_capacity, inode_entry{});
-  the_table.kept_names.clear();
+  forget_names();
   empty_chains(the_table);
 }
 
 void inode_table_clear() {
   empty_chains(the_table);
-  the_table.kept_names.clear();
+  forget_names();
 }
 
 const char* inode_table_add(ino_t inode, dev_t device, const char* name) {
@@ -102,11 +169,7 @@ const char* inode_table_add(ino_t inode, dev_t device, const char* name) {
 const inode_table& process_inode_table() { return the_table; }
 
 const char* note_copied(const char* dest, ino_t inode, dev_t device) {
-  const char* earlier = inode_table_add(inode, device, dest);
-  if (earlier == nullptr) {
-    keep_name_of_last_entry(dest);
-  }
-  return earlier;
+  return record(dest, inode, device);
 }
 
 int note_created(const char* dest) {
@@ -116,9 +179,7 @@ int note_created(const char* dest) {
     report_error(0, error, "%s", quote_name(dest));
     return 1;
   }
-  if (inode_table_add(status.st_ino, status.st_dev, dest) == nullptr) {
-    keep_name_of_last_entry(dest);
-  }
+  record(dest, status.st_ino, status.st_dev);
   return 0;
 }
 

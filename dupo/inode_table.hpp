@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <forward_list>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 // One recorded source. The inode number keeps the host's full width: a
@@ -29,9 +29,28 @@ struct inode_table {
   std::uint32_t entry_capacity = 0;
   std::uint32_t entries_used = 0;
   std::vector<inode_entry*> buckets;
-  // The table's own copies of the names it was given, at fixed addresses
-  // (a list allocates nothing before the first name); released on clear.
-  std::forward_list<std::string> kept_names;
+};
+
+// The table's own copies of the names given to note_copied and note_created,
+// one per pool slot. A walk hands over names that extend earlier ones
+// ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
+// name that is its prefix plus the bytes that follow: memory grows with the
+// number of names, not with their depth. Released on clear.
+struct kept_names {
+  struct part {
+    std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
+    std::uint32_t tail_begin;   // in tail_bytes
+    std::uint32_t tail_length;
+  };
+  static constexpr std::uint32_t no_prefix = UINT32_MAX;
+  std::vector<part> parts;  // indexed by pool slot
+  std::string tail_bytes;
+  // The most recent names that are prefixes of one another, shortest first,
+  // as (slot, length); `deepest` is the full text of the last, so the text
+  // of each is a prefix of it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> nested;
+  std::string deepest;
+  std::string shown;  // the last name handed out
 };
 
 // Chain of `inode`: the number widened with its sign to 64 bits, taken as
@@ -58,7 +77,8 @@ const inode_table& process_inode_table();
 
 // Records that `source` (inode, device) is copied to `dest`. Returns the
 // destination of an earlier copy of the same source, or null. The table keeps
-// its own copy of `dest` until the next clear.
+// its own copy of `dest` until the next clear; a returned name stays valid
+// until the next note_copied or note_created.
 const char* note_copied(const char* dest, ino_t inode, dev_t device);
 
 // Records a directory the operand created, by the status of `dest`
