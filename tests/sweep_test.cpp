@@ -36,14 +36,6 @@ struct sweep_command {
   std::vector<std::string> warnings = {};
 };
 
-// Under the sanitizers every run is many times slower; the sweep then fails
-// only every `sanitized_stride`-th call of each kind.
-#ifdef CORVALE_SWEEP_SANITIZED
-constexpr long call_stride = 3;
-#else
-constexpr long call_stride = 1;
-#endif
-
 const std::string yes_to_everything = [] {
   std::string replies;
   for (int i = 0; i < 40; ++i) replies += "y\n";
@@ -81,6 +73,61 @@ std::string errno_for(const std::string& call) {
     if (call == name) return "EACCES";
   }
   return "EIO";
+}
+
+// The error number a failing system call gets.
+std::string errno_for_system_call(const std::string& call) {
+  for (const char* name : {"write", "mkdir", "mkdirat", "link", "linkat", "symlink", "symlinkat",
+                           "mknodat", "ftruncate", "fsync"}) {
+    if (call == name) return "ENOSPC";
+  }
+  for (const char* name : {"openat", "chdir", "access", "faccessat2", "unlink", "unlinkat",
+                           "rmdir", "rename", "renameat2", "chmod", "fchmodat", "chown",
+                           "lchown", "fchownat", "utimensat"}) {
+    if (call == name) return "EACCES";
+  }
+  return "EIO";
+}
+
+// One traced system call: its name and whether it touches the fixture (a
+// name relative to the working directory, a name or a descriptor inside
+// `dir`), as opposed to what the loader and the runtimes do on their own.
+struct traced_call {
+  std::string name;
+  bool on_fixture = false;
+};
+
+// Reads a trace written by strace -f -y: "PID name(args) = result".
+std::vector<traced_call> read_trace(const std::string& file, const std::string& dir) {
+  std::vector<traced_call> calls;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    // The process number is padded to a width of five.
+    std::size_t name_at = line.find_first_not_of(' ', line.find(' '));
+    std::size_t open = line.find('(');
+    if (name_at == std::string::npos || open == std::string::npos || open < name_at) continue;
+    traced_call call;
+    call.name = line.substr(name_at, open - name_at);
+    if (call.name.empty() || call.name.find_first_of(" <>+-") != std::string::npos) continue;
+    std::string args = line.substr(open + 1);
+    if (std::size_t result = args.rfind(") = "); result != std::string::npos) args.resize(result);
+    // The working directory's decoration says nothing about the name.
+    for (std::size_t at; (at = args.find("AT_FDCWD<")) != std::string::npos;)
+      args.erase(at + 8, args.find('>', at) - at - 7);
+    // Calls whose strings are data, not names.
+    const bool data_call = ((call.name.find("read") != std::string::npos ||
+                             call.name.find("write") != std::string::npos) &&
+                            !call.name.starts_with("readlink")) ||
+                           call.name == "getdents64";
+    std::size_t quote = args.find('"');
+    const bool relative_name = !data_call && quote != std::string::npos &&
+                               quote + 1 < args.size() && args[quote + 1] != '/' &&
+                               args[quote + 1] != '"';
+    call.on_fixture = relative_name || args.find("<" + dir) != std::string::npos ||
+                      (!data_call && args.find("\"" + dir) != std::string::npos);
+    calls.push_back(call);
+  }
+  return calls;
 }
 
 bool is_allocation(const std::string& call) {
@@ -218,6 +265,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         ASSERT_EQ(::link(path("src/f").c_str(), path("src/sub/hard").c_str()), 0);
         make_link("../f", "src/sub/to_f");
         make_link("nowhere", "src/dangling");
+        ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0640), 0) << std::strerror(errno);
         break;
       case fixture_kind::parents:
         make_dir("src/a", 0700);
@@ -328,13 +376,39 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     return counts;
   }
 
-  // One run with `fault`. Answers whether it ended with status 0.
-  bool run_with_fault(const sweep_command& command, const std::string& fault) {
+  // The clean run under the tracer: for each system call name, the numbers
+  // (counting from 1 among the calls of that name) of those on the fixture.
+  std::map<std::string, std::vector<long>> trace_system_calls(const sweep_command& command) {
+    clear();
+    set_up(command.kind);
+    const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
+    run_request request;
+    request.input = command.input;
+    std::vector<std::string> args = {"-f", "-y", "-qq", "-o", trace, "-e", "trace=%file,%desc",
+                                     "--", program_path(command.tool)};
+    args.insert(args.end(), command.args.begin(), command.args.end());
+    run_result result = run("/usr/bin/strace", args, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    check(command.kind, true);
+    std::map<std::string, long> seen;
+    std::map<std::string, std::vector<long>> wanted;
+    for (const traced_call& call : read_trace(trace, dir)) {
+      const long number = ++seen[call.name];
+      if (call.on_fixture) wanted[call.name].push_back(number);
+    }
+    fs::remove(trace);
+    EXPECT_FALSE(wanted.empty()) << "the trace shows no call on the fixture";
+    return wanted;
+  }
+
+  // One run with `fault`, a library fault unless `request` brings its own.
+  // Answers whether it ended with status 0.
+  bool run_with_fault(const sweep_command& command, const std::string& fault,
+                      run_request request = {}) {
     SCOPED_TRACE(fault);
     clear();
     set_up(command.kind);
-    run_request request;
-    request.library_faults = {fault};
+    if (request.faults.empty()) request.library_faults = {fault};
     run_result result = run_command(command, request);
     EXPECT_FALSE(result.timed_out);
     EXPECT_FALSE(has_sanitizer_report(result.err)) << result.err;
@@ -377,7 +451,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     long failed = 0;
     for (const auto& [call, count] : count_calls(command)) {
       if (!wanted(call)) continue;
-      for (long k = 1; k <= count; k += call_stride) {
+      for (long k = 1; k <= count; ++k) {
         for (const char* from_then_on : {"", "+"}) {
           if (!run_with_fault(command, call + ":" + errno_of(call) + ":when=" +
                                            std::to_string(k) + from_then_on))
@@ -423,6 +497,55 @@ TEST_P(sweep_test, interrupted_reads_and_writes_are_retried) {
   }
   RecordProperty("interrupted_runs", static_cast<int>(interrupted));
   std::printf("%s: %ld runs with an interrupted call\n", command.name, interrupted);
+}
+
+// The same at the level of the system calls, so that what the C library
+// does inside a routine (the reads of a directory stream, the status call
+// of an open) fails too: every system call on the fixture fails once, then
+// (except a write, which would also silence the diagnostics) from then on.
+TEST_P(sweep_test, every_failing_system_call_is_reported_with_nothing_lost) {
+  const sweep_command& command = GetParam();
+  long runs = 0;
+  long failed = 0;
+  for (const auto& [call, numbers] : trace_system_calls(command)) {
+    for (long k : numbers) {
+      for (const char* from_then_on : {"", "+"}) {
+        // Failing every later write would silence the diagnostics too.
+        if (call == "write" && *from_then_on != '\0') continue;
+        const std::string fault = call + ":error=" + errno_for_system_call(call) +
+                                  ":when=" + std::to_string(k) + from_then_on;
+        run_request request;
+        request.faults = {fault};
+        if (!run_with_fault(command, fault, request)) ++failed;
+        ++runs;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(failed, 0);
+  RecordProperty("failed_system_call_runs", static_cast<int>(runs));
+  std::printf("%s: %ld runs with a failing system call\n", command.name, runs);
+}
+
+// An interrupted system read or write on the fixture is made again.
+TEST_P(sweep_test, interrupted_system_reads_and_writes_are_retried) {
+  const sweep_command& command = GetParam();
+  long interrupted = 0;
+  const auto wanted = trace_system_calls(command);
+  for (const char* call : {"read", "write"}) {
+    auto found = wanted.find(call);
+    if (found == wanted.end()) continue;
+    for (long k : found->second) {
+      const std::string fault = std::string(call) + ":error=EINTR:when=" + std::to_string(k);
+      run_request request;
+      request.faults = {fault};
+      EXPECT_TRUE(run_with_fault(command, fault, request));
+      ++interrupted;
+      if (HasFailure()) return;
+    }
+  }
+  RecordProperty("interrupted_system_call_runs", static_cast<int>(interrupted));
+  std::printf("%s: %ld runs with an interrupted system call\n", command.name, interrupted);
 }
 
 // Every allocation the program asks for fails once, then from then on.

@@ -1,0 +1,104 @@
+// Quoting: the quoted text is printable, reads back to the name through its
+// escapes, and a short buffer holds a prefix of it with the same length.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/quote.hpp"
+#include "tests/fuzz/fuzz_input.hpp"
+
+namespace {
+
+void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// Reads a quoted name back: "`", the escaped bytes, "'". False when the text
+// is not of that form.
+bool unquote(const std::string& quoted, std::string& name) {
+  if (quoted.size() < 2 || quoted.front() != '`' || quoted.back() != '\'') return false;
+  name.clear();
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    char c = quoted[i];
+    if (c == '\'') return false;  // an unescaped closing quote inside
+    if (c != '\\') {
+      name += c;
+      continue;
+    }
+    if (++i + 1 >= quoted.size()) return false;
+    c = quoted[i];
+    const char* letters = "abtnvfr";
+    if (const char* at = std::strchr(letters, c); at != nullptr && c != '\0') {
+      name += "\a\b\t\n\v\f\r"[at - letters];
+    } else if (c >= '0' && c <= '3') {
+      if (i + 3 >= quoted.size()) return false;
+      int value = 0;
+      for (int k = 0; k < 3; ++k, ++i) {
+        if (quoted[i] < '0' || quoted[i] > '7') return false;
+        value = value * 8 + (quoted[i] - '0');
+      }
+      --i;
+      name += static_cast<char>(value);
+    } else if (c >= 0x20 && c < 0x7f) {
+      name += c;  // a back-slash, a quote or an extra escape
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz_input input{data, size};
+  quote_settings settings;
+  const int extra = input.byte() % 4;
+  for (int i = 0; i < extra; ++i) settings.escape_also.set(input.byte());
+  // An extra escape of the closing quote, an escape letter or an octal digit
+  // would read back as something else; the tools never ask for any extra.
+  for (const char* c = "'abtnvfr01234567"; *c != '\0'; ++c)
+    settings.escape_also.reset(static_cast<unsigned char>(*c));
+  const std::size_t limit = input.byte();
+  const std::string name(reinterpret_cast<const char*>(input.data), input.size);
+
+  const std::size_t length = name.size();
+  const std::size_t needed = quote_into_buffer(nullptr, 0, name.data(), &length, settings);
+  std::vector<char> buffer(needed + 1, 'X');
+  require(quote_into_buffer(buffer.data(), buffer.size(), name.data(), &length, settings) ==
+              needed,
+          "the same length when it fits");
+  require(buffer[needed] == '\0', "terminated when it fits");
+  const std::string quoted(buffer.data(), needed);
+  for (char c : quoted) require(c >= 0x20 && c < 0x7f, "printable");
+
+  std::string back;
+  require(unquote(quoted, back), "well formed");
+  require(back == name, "round trip");
+
+  // A short buffer: a prefix, no terminator when it does not fit.
+  if (limit < needed + 1) {
+    std::vector<char> small(limit + 1, 'X');
+    require(quote_into_buffer(small.data(), limit, name.data(), &length, settings) == needed,
+            "the full length from a short buffer");
+    require(std::string(small.data(), limit) == quoted.substr(0, limit), "a prefix");
+    require(small[limit] == 'X', "nothing beyond the size");
+  }
+
+  // The slot routines give the same text for the name up to its first NUL.
+  if (settings.escape_also.none()) {
+    const std::string c_name(name.c_str());
+    std::string plain = quote_name_in_slot(static_cast<int>(limit % 3), c_name.c_str());
+    const std::size_t c_length = c_name.size();
+    std::vector<char> direct(quote_into_buffer(nullptr, 0, c_name.c_str(), &c_length, settings) + 1);
+    quote_into_buffer(direct.data(), direct.size(), c_name.c_str(), &c_length, settings);
+    require(plain == direct.data(), "slots quote as the buffer routine");
+  }
+  return 0;
+}
