@@ -12,13 +12,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // A name of 8 characters at most, optionally a dot and 3 more, no other dot.
 bool is_short_name(const std::string& name) {
   const std::size_t dot = name.find('.');

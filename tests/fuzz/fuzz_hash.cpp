@@ -13,13 +13,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // Items are strings; a weak hash makes long chains.
 std::size_t weak_hash(const void* item, std::size_t buckets) {
   const auto* text = static_cast<const std::string*>(item);

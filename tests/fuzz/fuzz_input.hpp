@@ -1,8 +1,11 @@
-// Reading a fuzzer's byte string as a sequence of small values and texts.
+// Reading a fuzzer's byte string as a sequence of small values and texts,
+// and stopping on a broken property.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 struct fuzz_input {
@@ -29,3 +32,11 @@ struct fuzz_input {
     return taken;
   }
 };
+
+// A broken property: say which, and stop so that libFuzzer keeps the input.
+inline void require(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "property failed: %s\n", what);
+    std::abort();
+  }
+}

@@ -11,13 +11,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // The value of `text` when it is what the octal form accepts: blanks, an
 // optional plus sign and nothing but octal digits; -1 otherwise.
 long octal_value(const std::string& text) {

@@ -14,13 +14,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 bool is_operand(const char* word) { return word[0] != '-' || word[1] == '\0'; }
 
 }  // namespace

@@ -13,13 +13,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 bool only_separators(const std::string& text) {
   for (char c : text)
     if (!ISSLASH(c)) return false;

@@ -12,13 +12,6 @@
 
 namespace {
 
-void require(bool condition, const char* what) {
-  if (!condition) {
-    std::fprintf(stderr, "property failed: %s\n", what);
-    std::abort();
-  }
-}
-
 // Reads a quoted name back: "`", the escaped bytes, "'". False when the text
 // is not of that form.
 bool unquote(const std::string& quoted, std::string& name) {
