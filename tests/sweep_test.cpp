@@ -214,7 +214,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     if (S_ISDIR(st.st_mode)) {
       for (auto it = fs::recursive_directory_iterator(root, ec);
            !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-        names.push_back(fs::relative(it->path(), root).string());
+        names.push_back(it->path().lexically_relative(root).string());
     }
     std::map<std::pair<dev_t, ino_t>, std::string> first_names;
     std::sort(names.begin(), names.end());

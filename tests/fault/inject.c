@@ -24,6 +24,16 @@
    name the descriptor was opened under.  Each entry counts its own matches.
    A malformed entry ends the program with status 125 and a message.
 
+   Planting, to stage a race at an exact point:
+
+       CALL:plant_link=TARGET[:when=N[+]][:path=PATH]
+       CALL:plant_file[:when=N[+]][:path=PATH]
+
+   make the call succeed or fail on its own, but first put a symbolic link
+   to TARGET (which may not contain ':'), or a regular file holding
+   "planted\n", at the name the call is given, as another process could
+   between the program's check and its call.  Only calls that take a name.
+
    Counting: when CORVALE_FAULT_COUNTS names a file, the injector writes
    "CALL COUNT" lines to it at exit, one per call name that was reached,
    counting from the same point as the entries do.  A fault sweep uses such
@@ -60,11 +70,15 @@ struct fault_entry {
   int errnum;         /* errno to fail with, or 0 for a value entry */
   long value;         /* what a value entry returns */
   bool has_value;
+  int plant;          /* plant_none, plant_link or plant_file */
+  char target[max_name];
   long when;          /* 0: every matching call */
   bool onwards;       /* when=N+ */
   char path[max_name];
   long seen;          /* matching calls so far */
 };
+
+enum { plant_none, plant_link, plant_file };
 
 static struct fault_entry entries[max_entries];
 static int entry_count;
@@ -192,6 +206,16 @@ static void parse_entry(const char *text, size_t length) {
         bad_entry(shown, "value= needs a number");
       entry->has_value = true;
       have_action = true;
+    } else if (!have_action && field_is(field, field_length, "plant_link=")) {
+      size_t target_length = field_length - 11;
+      if (target_length >= sizeof entry->target) bad_entry(shown, "target too long");
+      memcpy(entry->target, field + 11, target_length);
+      entry->target[target_length] = '\0';
+      entry->plant = plant_link;
+      have_action = true;
+    } else if (!have_action && field_length == 10 && memcmp(field, "plant_file", 10) == 0) {
+      entry->plant = plant_file;
+      have_action = true;
     } else if (!have_action && parse_errno(field, field_length, &entry->errnum)) {
       have_action = true;
     } else {
@@ -199,7 +223,7 @@ static void parse_entry(const char *text, size_t length) {
     }
     field = next ? next + 1 : end;
   }
-  if (!have_action) bad_entry(shown, "no ERRNO or value=");
+  if (!have_action) bad_entry(shown, "no ERRNO, value= or plant");
   if (entry->has_value && strcmp(entry->call, "pathconf") != 0 &&
       strcmp(entry->call, "fpathconf") != 0)
     bad_entry(shown, "value= is for pathconf and fpathconf only");
@@ -295,6 +319,20 @@ static bool path_matches(const struct fault_entry *entry, int dirfd, const char 
   return strcmp(wanted, actual) == 0;
 }
 
+/* Puts the entry's planted file at `name`, as another process would. */
+static void plant_at(const struct fault_entry *entry, int dirfd, const char *name) {
+  if (name == NULL) return;
+  if (entry->plant == plant_link) {
+    syscall(SYS_symlinkat, entry->target, dirfd, name);
+    return;
+  }
+  int fd = (int)syscall(SYS_openat, dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = syscall(SYS_write, fd, "planted\n", 8);
+  (void)ignored;
+  syscall(SYS_close, fd);
+}
+
 /* Counts the call against every entry for `call` that matches its name
    and returns the first entry that fires, or NULL. */
 static void count_call(const char *call) {
@@ -350,7 +388,11 @@ static struct fault_entry *fault_for(const char *call, int dirfd, const char *na
     entry->seen++;
     bool due = entry->when == 0 || entry->seen == entry->when ||
                (entry->onwards && entry->seen > entry->when);
-    if (due && fired == NULL) fired = entry;
+    if (due && entry->plant != plant_none) {
+      plant_at(entry, dirfd, name);
+    } else if (due && fired == NULL) {
+      fired = entry;
+    }
   }
   errno = saved_errno;
   return fired;
