@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "support/argmatch.hpp"
@@ -165,18 +166,45 @@ void fit_backup_suffix(std::string& name, std::string_view suffix, char mark) {
   fit_backup_suffix_within(name, suffix, mark, name_limit_of(name.substr(0, base_at)));
 }
 
+namespace {
+
+std::string numbered_name(const char* file, int number) {
+  std::string name = file;
+  fit_backup_suffix(name, ".~" + std::to_string(number) + "~", '~');
+  return name;
+}
+
+bool name_taken(const std::string& name) {
+  struct stat status;
+  return lstat(name.c_str(), &status) == 0;
+}
+
+// A fitted short name can be an older backup whose number does not read
+// back: x.12~ is backup 2 of x.12 and also its simple backup. Renaming onto
+// it would lose that backup, so later numbers are tried while the name is
+// taken and the number still shows in it.
+std::string free_numbered_name(const char* file, int number) {
+  std::string name = numbered_name(file, number);
+  std::string candidate = name;
+  for (int tries = 0; name_taken(candidate) && number < INT_MAX && tries < 1000; ++tries) {
+    std::string next = numbered_name(file, ++number);
+    if (next == candidate) return name;
+    candidate = next;
+  }
+  return name_taken(candidate) ? name : candidate;
+}
+
+}  // namespace
+
 std::string make_backup_name(const char* file, backup_type kind) {
   assert(kind != backup_none);
-  std::string suffix = plain_backup_suffix;
   if (kind != backup_simple) {
     const char* base = base_of_name(file);
     const std::string directory = std::string(file, base) + ".";
     const int highest = highest_backup_number(base, directory.c_str());
-    if (kind == backup_numbered || highest > 0) {
-      suffix = ".~" + std::to_string(highest + 1) + "~";
-    }
+    if (kind == backup_numbered || highest > 0) return free_numbered_name(file, highest + 1);
   }
   std::string result = file;
-  fit_backup_suffix(result, suffix, '~');
+  fit_backup_suffix(result, plain_backup_suffix, '~');
   return result;
 }

@@ -24,6 +24,9 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // The name under which `file` (the destination as the engine names it, with
 // its directory part) is kept before it is replaced. A numbered name scans
 // the file's directory; an unreadable directory holds no numbered backups.
+// A numbered name that is already taken (on short names an older backup's
+// number may not read back) gives way to the next free number, so no
+// backup is replaced.
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
 
