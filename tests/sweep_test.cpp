@@ -54,6 +54,9 @@ const sweep_command commands[] = {
      {"nidus: cannot open current directory: "}},
 };
 
+// Test names show the command, not its bytes.
+void PrintTo(const sweep_command& command, std::ostream* out) { *out << command.name; }
+
 // Larger than one 4096-byte buffer, so the copy takes several reads and
 // writes.
 const std::string big_content = [] {
