@@ -21,8 +21,8 @@ TEST_F(regression, numbered_backups_on_short_names_never_replace_an_older_one) {
     write_file("a", "version " + std::to_string(version));
     const run_result result = run("dupo", {"-v", "--backup=numbered", "a", "x.12"}, request);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "`a' -> `x.12' (backup: `" +
-                              std::string(expected_backups[version - 1]) + "')\n");
+    EXPECT_EQ(result.out,
+              "`a' -> `x.12' (backup: `" + std::string(expected_backups[version - 1]) + "')\n");
   }
   for (int version = 0; version < 4; ++version)
     EXPECT_EQ(read_file(expected_backups[version]), "version " + std::to_string(version));

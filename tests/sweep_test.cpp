@@ -42,16 +42,22 @@ const std::string yes_to_everything = [] {
   return replies;
 }();
 
+// The names are longer than a string keeps inline, so that building the
+// names of the entries allocates, as with real trees.
 const sweep_command commands[] = {
-    {"dupo_file", "dupo", {"a", "b"}, fixture_kind::file, ""},
-    {"dupo_backup", "dupo", {"-b", "a", "b"}, fixture_kind::backup, ""},
-    {"dupo_archive_tree", "dupo", {"-a", "src", "dst"}, fixture_kind::tree, ""},
-    {"dupo_parents", "dupo", {"--parents", "-p", "src/a/f", "dst"}, fixture_kind::parents, ""},
-    {"erado_tree", "erado", {"-r", "top"}, fixture_kind::removal, ""},
-    {"erado_interactive", "erado", {"-ri", "top"}, fixture_kind::removal, yes_to_everything},
+    {"dupo_file", "dupo", {"source-file-name", "destination-name"}, fixture_kind::file, ""},
+    {"dupo_backup", "dupo", {"-b", "source-file-name", "destination-name"}, fixture_kind::backup,
+     ""},
+    {"dupo_archive_tree", "dupo", {"-a", "source-tree", "copy-of-the-tree"}, fixture_kind::tree,
+     ""},
+    {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
+     fixture_kind::parents, ""},
+    {"erado_tree", "erado", {"-r", "tree-to-remove"}, fixture_kind::removal, ""},
+    {"erado_interactive", "erado", {"-ri", "tree-to-remove"}, fixture_kind::removal,
+     yes_to_everything},
     // Without the starting directory saved, the walk goes on with full names.
-    {"nidus_parents_mode", "nidus", {"-p", "-m", "0700", "a/b/c"}, fixture_kind::nested, "",
-     {"nidus: cannot open current directory: "}},
+    {"nidus_parents_mode", "nidus", {"-p", "-m", "0700", "parent-dir/child-dir/c"},
+     fixture_kind::nested, "", {"nidus: cannot open current directory: "}},
 };
 
 // Test names show the command, not its bytes.
@@ -84,9 +90,9 @@ std::string errno_for_system_call(const std::string& call) {
                            "mknodat", "ftruncate", "fsync"}) {
     if (call == name) return "ENOSPC";
   }
-  for (const char* name : {"openat", "chdir", "access", "faccessat2", "unlink", "unlinkat",
-                           "rmdir", "rename", "renameat2", "chmod", "fchmodat", "chown",
-                           "lchown", "fchownat", "utimensat"}) {
+  for (const char* name :
+       {"openat", "chdir", "access", "faccessat2", "unlink", "unlinkat", "rmdir", "rename",
+        "renameat2", "chmod", "fchmodat", "chown", "lchown", "fchownat", "utimensat"}) {
     if (call == name) return "EACCES";
   }
   return "EIO";
@@ -195,8 +201,8 @@ bool ends_as_memory_exhausted(const std::string& err, const std::string& tool) {
 }
 
 bool has_sanitizer_report(const std::string& err) {
-  for (const char* mark : {"AddressSanitizer", "UndefinedBehaviorSanitizer", "LeakSanitizer",
-                           "runtime error:"}) {
+  for (const char* mark :
+       {"AddressSanitizer", "UndefinedBehaviorSanitizer", "LeakSanitizer", "runtime error:"}) {
     if (err.find(mark) != std::string::npos) return true;
   }
   return false;
@@ -255,42 +261,44 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   void set_up(fixture_kind kind) {
     switch (kind) {
       case fixture_kind::file:
-        write_file("a", big_content);
+        write_file("source-file-name", big_content);
         break;
       case fixture_kind::backup:
-        write_file("a", big_content);
-        write_file("b", "old content");
+        write_file("source-file-name", big_content);
+        write_file("destination-name", "old content");
         break;
       case fixture_kind::tree:
-        make_dir("src/sub", 0750);
-        write_file("src/f", big_content, 0640);
-        write_file("src/sub/g", "g", 0600);
-        ASSERT_EQ(::link(path("src/f").c_str(), path("src/sub/hard").c_str()), 0);
-        make_link("../f", "src/sub/to_f");
-        make_link("nowhere", "src/dangling");
-        ASSERT_EQ(::mkfifo(path("src/pipe").c_str(), 0640), 0) << std::strerror(errno);
+        make_dir("source-tree/sub", 0750);
+        write_file("source-tree/f", big_content, 0640);
+        write_file("source-tree/sub/g", "g", 0600);
+        ASSERT_EQ(
+            ::link(path("source-tree/f").c_str(), path("source-tree/sub/hard").c_str()), 0);
+        make_link("../f", "source-tree/sub/to_f");
+        make_link("nowhere", "source-tree/dangling");
+        ASSERT_EQ(::mkfifo(path("source-tree/pipe").c_str(), 0640), 0) << std::strerror(errno);
         break;
       case fixture_kind::parents:
-        make_dir("src/a", 0700);
-        write_file("src/a/f", big_content, 0640);
-        make_dir("dst");
+        make_dir("source-tree/a", 0700);
+        write_file("source-tree/a/f", big_content, 0640);
+        make_dir("copy-of-the-tree");
         break;
       case fixture_kind::removal:
-        make_dir("top/sub");
-        write_file("top/f", "f");
-        write_file("top/sub/g", "g");
+        make_dir("tree-to-remove/sub");
+        write_file("tree-to-remove/f", "f");
+        write_file("tree-to-remove/sub/g", "g");
         make_dir("outside");
         write_file("outside/keep", "keep");
         write_file("sibling", "sibling");
-        make_link(path("outside"), "top/to_outside");
-        make_link("../../outside/keep", "top/sub/to_keep");
+        make_link(path("outside"), "tree-to-remove/to_outside");
+        make_link("../../outside/keep", "tree-to-remove/sub/to_keep");
         break;
       case fixture_kind::nested:
-        make_dir("a");
-        write_file("a/keep", "keep");
+        make_dir("parent-dir");
+        write_file("parent-dir/keep", "keep");
         break;
     }
-    if (kind == fixture_kind::tree || kind == fixture_kind::parents) source_before_ = snapshot("src");
+    if (kind == fixture_kind::tree || kind == fixture_kind::parents)
+      source_before_ = snapshot("source-tree");
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
 
@@ -298,48 +306,50 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   void check(fixture_kind kind, bool completed) {
     switch (kind) {
       case fixture_kind::file:
-        EXPECT_EQ(read_file("a"), big_content);
+        EXPECT_EQ(read_file("source-file-name"), big_content);
         if (completed) {
-          EXPECT_EQ(read_file("b"), big_content);
+          EXPECT_EQ(read_file("destination-name"), big_content);
         }
         break;
       case fixture_kind::backup: {
-        EXPECT_EQ(read_file("a"), big_content);
-        const bool kept_in_place = exists("b") && read_file("b") == "old content";
-        const bool kept_as_backup = exists("b~") && read_file("b~") == "old content";
+        EXPECT_EQ(read_file("source-file-name"), big_content);
+        const bool kept_in_place =
+            exists("destination-name") && read_file("destination-name") == "old content";
+        const bool kept_as_backup =
+            exists("destination-name~") && read_file("destination-name~") == "old content";
         EXPECT_TRUE(kept_in_place || kept_as_backup) << "the replaced content is lost";
         if (completed) {
-          EXPECT_EQ(read_file("b"), big_content);
+          EXPECT_EQ(read_file("destination-name"), big_content);
           EXPECT_TRUE(kept_as_backup);
         }
         break;
       }
       case fixture_kind::tree:
-        EXPECT_EQ(snapshot("src"), source_before_);
+        EXPECT_EQ(snapshot("source-tree"), source_before_);
         if (completed) {
-          EXPECT_EQ(snapshot("dst"), source_before_);
+          EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
         }
         break;
       case fixture_kind::parents:
-        EXPECT_EQ(snapshot("src"), source_before_);
+        EXPECT_EQ(snapshot("source-tree"), source_before_);
         if (completed) {
-          EXPECT_EQ(read_file("dst/src/a/f"), big_content);
-          EXPECT_EQ(mode_of("dst/src/a/f"), 0640u);
-          EXPECT_EQ(mode_of("dst/src/a"), 0700u);
+          EXPECT_EQ(read_file("copy-of-the-tree/source-tree/a/f"), big_content);
+          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a/f"), 0640u);
+          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a"), 0700u);
         }
         break;
       case fixture_kind::removal:
         EXPECT_EQ(snapshot("outside"), outside_before_);
         EXPECT_EQ(read_file("sibling"), "sibling");
         if (completed) {
-          EXPECT_FALSE(exists("top"));
+          EXPECT_FALSE(exists("tree-to-remove"));
         }
         break;
       case fixture_kind::nested:
-        EXPECT_EQ(read_file("a/keep"), "keep");
+        EXPECT_EQ(read_file("parent-dir/keep"), "keep");
         if (completed) {
-          EXPECT_TRUE(fs::is_directory(path("a/b/c")));
-          EXPECT_EQ(mode_of("a/b/c"), 0700u);
+          EXPECT_TRUE(fs::is_directory(path("parent-dir/child-dir/c")));
+          EXPECT_EQ(mode_of("parent-dir/child-dir/c"), 0700u);
         }
         break;
     }
@@ -387,8 +397,15 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
     run_request request;
     request.input = command.input;
-    std::vector<std::string> args = {"-f", "-y", "-qq", "-o", trace, "-e", "trace=%file,%desc",
-                                     "--", program_path(command.tool)};
+    std::vector<std::string> args = {"-f",
+                                     "-y",
+                                     "-qq",
+                                     "-o",
+                                     trace,
+                                     "-e",
+                                     "trace=%file,%desc",
+                                     "--",
+                                     program_path(command.tool)};
     args.insert(args.end(), command.args.begin(), command.args.end());
     run_result result = run("/usr/bin/strace", args, request);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -415,8 +432,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     run_result result = run_command(command, request);
     EXPECT_FALSE(result.timed_out);
     EXPECT_FALSE(has_sanitizer_report(result.err)) << result.err;
-    EXPECT_TRUE(result.status == 0 || result.status == 1)
-        << "status " << result.status << "\n" << result.err;
+    EXPECT_TRUE(result.status == 0 || result.status == 1) << "status " << result.status << "\n"
+                                                          << result.err;
     error_text errors = parse_errors(result.err, command.tool);
     if (fault.starts_with("malloc:") || fault.starts_with("calloc:") ||
         fault.starts_with("realloc:")) {
@@ -425,8 +442,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       const bool reported =
           errors.well_formed && result.err.find("Cannot allocate memory\n") != std::string::npos;
       if (result.status == 1) {
-        EXPECT_TRUE(ends_as_memory_exhausted(result.err, command.tool) || reported)
-            << result.err;
+        EXPECT_TRUE(ends_as_memory_exhausted(result.err, command.tool) || reported) << result.err;
       }
     } else {
       EXPECT_TRUE(errors.well_formed) << result.err;
@@ -456,8 +472,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       if (!wanted(call)) continue;
       for (long k = 1; k <= count; ++k) {
         for (const char* from_then_on : {"", "+"}) {
-          if (!run_with_fault(command, call + ":" + errno_of(call) + ":when=" +
-                                           std::to_string(k) + from_then_on))
+          if (!run_with_fault(command, call + ":" + errno_of(call) + ":when=" + std::to_string(k) +
+                                           from_then_on))
             ++failed;
           ++runs;
           if (HasFailure()) return runs;
@@ -557,9 +573,8 @@ TEST_P(sweep_test, interrupted_system_reads_and_writes_are_retried) {
 // memory was not needed.
 TEST_P(sweep_test, every_failing_allocation_ends_the_run_cleanly) {
   const sweep_command& command = GetParam();
-  const long runs = sweep(command, is_allocation, [](const std::string&) {
-    return std::string("ENOMEM");
-  });
+  const long runs =
+      sweep(command, is_allocation, [](const std::string&) { return std::string("ENOMEM"); });
   EXPECT_GT(runs, 0);
   RecordProperty("failed_allocation_runs", static_cast<int>(runs));
   std::printf("%s: %ld runs with a failing allocation\n", command.name, runs);

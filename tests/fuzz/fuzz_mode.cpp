@@ -32,8 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz_input input{data, size};
   const unsigned high = input.byte();
   const unsigned low = input.byte();
-  const mode_t base = static_cast<mode_t>((high << 8 | low) & 07777) |
-                      ((high & 0x80) != 0 ? S_IFDIR : S_IFREG);
+  const mode_t base =
+      static_cast<mode_t>((high << 8 | low) & 07777) | ((high & 0x80) != 0 ? S_IFDIR : S_IFREG);
   const std::string text = input.text();
 
   mode_step_list steps;

@@ -1,11 +1,11 @@
 // The option parser over random argument vectors and option tables: it
 // ends, returns only what its contract allows, keeps every word, and in
 // permuting mode leaves the operands behind the options in their order.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -92,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::string tail = name.substr(drive);
-  require(base_start <= joined.size() && joined.substr(base_start) == tail, "the name at its start");
+  require(base_start <= joined.size() && joined.substr(base_start) == tail,
+          "the name at its start");
   const std::string head = joined.substr(0, base_start);
   const bool bare = dir.empty() || (has_drive_prefix(dir.c_str()) && dir.size() <= 2);
   if (bare) {

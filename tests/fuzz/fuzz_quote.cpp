@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t length = name.size();
   const std::size_t needed = quote_into_buffer(nullptr, 0, name.data(), &length, settings);
   std::vector<char> buffer(needed + 1, 'X');
-  require(quote_into_buffer(buffer.data(), buffer.size(), name.data(), &length, settings) ==
-              needed,
+  require(quote_into_buffer(buffer.data(), buffer.size(), name.data(), &length, settings) == needed,
           "the same length when it fits");
   require(buffer[needed] == '\0', "terminated when it fits");
   const std::string quoted(buffer.data(), needed);
@@ -89,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string c_name(name.c_str());
     std::string plain = quote_name_in_slot(static_cast<int>(limit % 3), c_name.c_str());
     const std::size_t c_length = c_name.size();
-    std::vector<char> direct(quote_into_buffer(nullptr, 0, c_name.c_str(), &c_length, settings) + 1);
+    std::vector<char> direct(quote_into_buffer(nullptr, 0, c_name.c_str(), &c_length, settings) +
+                             1);
     quote_into_buffer(direct.data(), direct.size(), c_name.c_str(), &c_length, settings);
     require(plain == direct.data(), "slots quote as the buffer routine");
   }
