@@ -4,6 +4,7 @@
 // then on), and one run per allocation fails that allocation. Every run
 // must end in status 0 or 1 without a signal or a sanitizer report, explain
 // a failure in the tool's own format, and lose nothing.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -578,6 +579,51 @@ TEST_P(sweep_test, every_failing_allocation_ends_the_run_cleanly) {
   EXPECT_GT(runs, 0);
   RecordProperty("failed_allocation_runs", static_cast<int>(runs));
   std::printf("%s: %ld runs with a failing allocation\n", command.name, runs);
+}
+
+// The failures the sweeps let pass with status 0 are the specified ones:
+// times that cannot be given to a directory, and a working directory that
+// nidus cannot save; the same failure on a file fails the run.
+class ignored_failure : public scratch_test {};
+
+TEST_F(ignored_failure, only_where_the_failure_costs_nothing) {
+  struct row {
+    const char* what;
+    const char* tool;
+    std::vector<std::string> args;
+    std::string fault;
+    int status;
+    std::string err;
+    bool directory_untimed;  // the fault reached copy/sub
+  };
+  const row rows[] = {
+      {"times of a copied directory", "dupo", {"-a", "source-tree", "copy"},
+       "utimensat:EIO:path=copy/sub", 0, "", true},
+      {"times of a copied file", "dupo", {"-a", "source-tree", "copy"},
+       "utimensat:EIO:path=copy/sub/f", 1,
+       "dupo: preserving times for `copy/sub/f': Input/output error\n", false},
+      {"the starting directory of nidus -p", "nidus", {"-p", "made/below"},
+       "open:EACCES:path=.", 0, "nidus: cannot open current directory: Permission denied\n",
+       false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_dir("source-tree/sub");
+    write_file("source-tree/sub/f", "f");
+    const timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("source-tree/sub").c_str(), old_times, 0), 0);
+    run_request request;
+    request.library_faults = {r.fault};
+    const run_result result = run(r.tool, r.args, request);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.err);
+    if (r.directory_untimed) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(path("copy/sub").c_str(), &st), 0);
+      EXPECT_NE(st.st_mtim.tv_sec, 1000000000);
+    }
+    for (const char* name : {"source-tree", "copy", "made"}) fs::remove_all(path(name));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, sweep_test, ::testing::ValuesIn(commands),
