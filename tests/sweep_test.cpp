@@ -35,6 +35,8 @@ struct sweep_command {
   std::string input;  // replies on standard input
   // Beginnings of diagnostics that do not make the run fail.
   std::vector<std::string> warnings = {};
+  // Run as the unprivileged user, on sources it can read but does not own.
+  bool unprivileged = false;
 };
 
 const std::string yes_to_everything = [] {
@@ -53,6 +55,9 @@ const sweep_command commands[] = {
      ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
+    // Ownership cannot be given away: that failure is ignored.
+    {"dupo_archive_unprivileged", "dupo", {"-a", "source-tree", "copy-of-the-tree"},
+     fixture_kind::tree, "", {}, true},
     {"erado_tree", "erado", {"-r", "tree-to-remove"}, fixture_kind::removal, ""},
     {"erado_interactive", "erado", {"-ri", "tree-to-remove"}, fixture_kind::removal,
      yes_to_everything},
@@ -329,6 +334,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         EXPECT_EQ(snapshot("source-tree"), source_before_);
         if (completed) {
           EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
+          // The copy could not be given to root; that was ignored.
+          struct stat st {};
+          if (unprivileged_run_ && ::lstat(path("copy-of-the-tree/f").c_str(), &st) == 0) {
+            EXPECT_EQ(st.st_uid, unprivileged_uid());
+          }
         }
         break;
       case fixture_kind::parents:
@@ -366,16 +376,36 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     for (const auto& entry : fs::directory_iterator(dir, ec)) fs::remove_all(entry.path(), ec);
   }
 
+  // A fresh fixture for `command`. For an unprivileged run the scratch
+  // directory goes to that user, and the sources (still root's) are opened
+  // for reading.
+  void prepare(const sweep_command& command) {
+    clear();
+    set_up(command.kind);
+    unprivileged_run_ = command.unprivileged && running_as_root();
+    if (!unprivileged_run_) return;
+    ASSERT_EQ(::chown(dir.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path("source-tree"), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (it->is_symlink()) continue;
+      const mode_t readable = it->is_directory() ? 0055 : 0044;
+      ::chmod(it->path().c_str(), mode_of(it->path().string()) | readable);
+    }
+    ::chmod(path("source-tree").c_str(), 0755);
+    source_before_ = snapshot("source-tree");
+  }
+
   run_result run_command(const sweep_command& command, run_request request) {
     request.input = command.input;
+    request.unprivileged = command.unprivileged;
     request.timeout_seconds = 30;
     return run(command.tool, command.args, request);
   }
 
   // The clean run: it must succeed, and it tells how often each call is made.
   std::map<std::string, long> count_calls(const sweep_command& command) {
-    clear();
-    set_up(command.kind);
+    prepare(command);
     run_request request;
     request.fault_count_file = dir + "/../" + fs::path(dir).filename().string() + ".counts";
     run_result result = run_command(command, request);
@@ -393,20 +423,13 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   // The clean run under the tracer: for each system call name, the numbers
   // (counting from 1 among the calls of that name) of those on the fixture.
   std::map<std::string, std::vector<long>> trace_system_calls(const sweep_command& command) {
-    clear();
-    set_up(command.kind);
+    prepare(command);
     const std::string trace = dir + "/../" + fs::path(dir).filename().string() + ".trace";
     run_request request;
     request.input = command.input;
-    std::vector<std::string> args = {"-f",
-                                     "-y",
-                                     "-qq",
-                                     "-o",
-                                     trace,
-                                     "-e",
-                                     "trace=%file,%desc",
-                                     "--",
-                                     program_path(command.tool)};
+    request.unprivileged = command.unprivileged;
+    std::vector<std::string> args = {"-f", "-y", "-qq", "-o", trace, "-e", "trace=%file,%desc",
+                                     "--", program_path(command.tool)};
     args.insert(args.end(), command.args.begin(), command.args.end());
     run_result result = run("/usr/bin/strace", args, request);
     EXPECT_EQ(result.status, 0) << result.err;
@@ -427,8 +450,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   bool run_with_fault(const sweep_command& command, const std::string& fault,
                       run_request request = {}) {
     SCOPED_TRACE(fault);
-    clear();
-    set_up(command.kind);
+    prepare(command);
     if (request.faults.empty()) request.library_faults = {fault};
     run_result result = run_command(command, request);
     EXPECT_FALSE(result.timed_out);
@@ -485,6 +507,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     return runs;
   }
 
+  bool unprivileged_run_ = false;
   std::map<std::string, std::string> source_before_;
   std::map<std::string, std::string> outside_before_;
 };
