@@ -1,7 +1,8 @@
 // Fault sweeps over whole runs: for each representative command, a clean
 // counting run learns how many times the program calls each wrapped library
-// function, then one run per call fails exactly that call (once, and from
-// then on), and one run per allocation fails that allocation. Every run
+// function (through the injector) and each system call on its fixture
+// (through strace); then one run per call fails exactly that call, once and
+// from then on, and one run per allocation fails that allocation. Every run
 // must end in status 0 or 1 without a signal or a sanitizer report, explain
 // a failure in the tool's own format, and lose nothing.
 #include <fcntl.h>
@@ -77,28 +78,16 @@ const std::string big_content = [] {
   return text;
 }();
 
-// The error number a failing call gets: one its real failures would give.
+// The error number a failing call gets, library function or system call:
+// one its real failures would give.
 std::string errno_for(const std::string& call) {
   for (const char* name : {"write", "mkdir", "mkdirat", "link", "linkat", "symlink", "symlinkat",
-                           "mknod", "mknodat", "mkfifo"}) {
-    if (call == name) return "ENOSPC";
-  }
-  for (const char* name : {"open", "openat", "opendir", "chdir", "access", "euidaccess",
-                           "faccessat", "unlink", "unlinkat", "rmdir", "rename"}) {
-    if (call == name) return "EACCES";
-  }
-  return "EIO";
-}
-
-// The error number a failing system call gets.
-std::string errno_for_system_call(const std::string& call) {
-  for (const char* name : {"write", "mkdir", "mkdirat", "link", "linkat", "symlink", "symlinkat",
-                           "mknodat", "ftruncate", "fsync"}) {
+                           "mknod", "mknodat", "mkfifo", "ftruncate", "fsync"}) {
     if (call == name) return "ENOSPC";
   }
   for (const char* name :
-       {"openat", "chdir", "access", "faccessat2", "unlink", "unlinkat", "rmdir", "rename",
-        "renameat2", "chmod", "fchmodat", "chown", "lchown", "fchownat", "utimensat"}) {
+       {"open", "openat", "opendir", "chdir", "access", "euidaccess", "faccessat", "faccessat2",
+        "unlink", "unlinkat", "rmdir", "rename", "renameat2"}) {
     if (call == name) return "EACCES";
   }
   return "EIO";
@@ -555,7 +544,7 @@ TEST_P(sweep_test, every_failing_system_call_is_reported_with_nothing_lost) {
       for (const char* from_then_on : {"", "+"}) {
         // Failing every later write would silence the diagnostics too.
         if (call == "write" && *from_then_on != '\0') continue;
-        const std::string fault = call + ":error=" + errno_for_system_call(call) +
+        const std::string fault = call + ":error=" + errno_for(call) +
                                   ":when=" + std::to_string(k) + from_then_on;
         run_request request;
         request.faults = {fault};
