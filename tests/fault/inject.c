@@ -333,8 +333,7 @@ static void plant_at(const struct fault_entry *entry, int dirfd, const char *nam
   syscall(SYS_close, fd);
 }
 
-/* Counts the call against every entry for `call` that matches its name
-   and returns the first entry that fires, or NULL. */
+/* Counts one call by name for CORVALE_FAULT_COUNTS. */
 static void count_call(const char *call) {
   for (int i = 0; i < counted_calls; i++) {
     if (strcmp(counts[i].call, call) == 0) {
@@ -376,6 +375,8 @@ __attribute__((destructor)) static void write_counts(void) {
   syscall(SYS_close, fd);
 }
 
+/* Counts the call against every entry for `call` that matches its name
+   and returns the first entry that fires, or NULL. */
 static struct fault_entry *fault_for(const char *call, int dirfd, const char *name) {
   load_config();
   if (count_file[0] != '\0') count_call(call);
