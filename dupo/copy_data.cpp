@@ -72,13 +72,16 @@ int open_destination(const char* dest, const copy_settings& settings, mode_t cre
   return descriptor;
 }
 
-// The run's one data buffer, made on first use. Zeroed (by the allocator),
-// so the zero test never reads an indeterminate byte.
+// The run's one data buffer, made on first use. Page-aligned: the kernel
+// copies into a buffer that starts just past a page boundary at half the
+// speed. Zeroed, so the zero test never reads an indeterminate byte.
 char* data_buffer() {
   static char* buffer = nullptr;
   if (buffer == nullptr) {
-    buffer = static_cast<char*>(std::calloc(bulk_read_size + zero_test_spare, 1));
-    if (buffer == nullptr) out_of_memory();
+    void* block = nullptr;
+    const std::size_t size = bulk_read_size + zero_test_spare;
+    if (posix_memalign(&block, copy_block_size, size) != 0) out_of_memory();
+    buffer = static_cast<char*>(std::memset(block, 0, size));
   }
   return buffer;
 }

@@ -14,7 +14,7 @@ constexpr std::size_t copy_block_size = 4096;
 // Bytes asked for by one read from a regular file: many blocks at a time.
 // Regular files yield whole blocks up to their end, so the blocks tested
 // are the same as with one block per read.
-constexpr std::size_t bulk_read_size = 64 * copy_block_size;
+constexpr std::size_t bulk_read_size = 32 * copy_block_size;
 // Room after the data for the zero test's sentinel word.
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 

@@ -8,7 +8,10 @@
 int main(int argc, char **argv) {
   if (argc != 3) return 2;
   enum { size = 1 << 20 };
-  char *buffer = malloc(size);
+  /* Page-aligned: the kernel copies into a buffer just past a page
+     boundary at half the speed. */
+  char *buffer = NULL;
+  if (posix_memalign((void **)&buffer, 4096, size) != 0) return perror("memory"), 1;
   int in = open(argv[1], O_RDONLY);
   int out = open(argv[2], O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (buffer == NULL || in < 0 || out < 0) return perror("open"), 1;

@@ -15,7 +15,7 @@
 #include <sys/resource.h>
 
 enum { buffer_size = 128 * 1024 };
-static char buffer[buffer_size];
+static char buffer[buffer_size] __attribute__((aligned(4096)));
 static int keep;
 
 struct link_entry { dev_t dev; ino_t ino; int dir_fd; char *name; };
