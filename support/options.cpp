@@ -139,10 +139,10 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
 int parse_short_option(int argc, char** argv, const char* letters, bool print_errors,
                        bool colon_mode) {
   char c = *state.word_rest++;
-  const char* spec = std::strchr(letters, c);
+  const char* in_text = std::strchr(letters, c);
   if (*state.word_rest == '\0') ++next_arg_index;
 
-  if (spec == nullptr || c == ':') {
+  if (in_text == nullptr || c == ':') {
     if (print_errors) {
       if (state.posix_flag)
         std::fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
@@ -152,10 +152,10 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
     offending_option = static_cast<unsigned char>(c);
     return '?';
   }
-  if (spec[1] != ':') return static_cast<unsigned char>(c);
+  if (in_text[1] != ':') return static_cast<unsigned char>(c);
 
   int result = static_cast<unsigned char>(c);
-  if (spec[2] == ':') {
+  if (in_text[2] == ':') {
     // An optional argument must be attached to its letter.
     if (*state.word_rest != '\0') {
       option_argument = state.word_rest;
