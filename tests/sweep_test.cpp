@@ -67,6 +67,21 @@ const sweep_command commands[] = {
      fixture_kind::nested, "", {"nidus: cannot open current directory: "}},
 };
 
+// Under AddressSanitizer operator new does not go through malloc, and the
+// few allocations the injector still sees may all be ones the run can do
+// without.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
 // Test names show the command, not its bytes.
 void PrintTo(const sweep_command& command, std::ostream* out) { *out << command.name; }
 
@@ -474,10 +489,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   }
 
   // Fails each call that `wanted` selects, once and then from then on, with
-  // the error number `errno_of` gives. Answers the number of runs; some of
-  // them must have failed, or the faults never reached the program.
+  // the error number `errno_of` gives. Answers the number of runs; unless
+  // `may_all_succeed`, some of them must have failed, or the faults never
+  // reached the program.
   long sweep(const sweep_command& command, bool (*wanted)(const std::string& call),
-             std::string (*errno_of)(const std::string& call)) {
+             std::string (*errno_of)(const std::string& call), bool may_all_succeed = false) {
     long runs = 0;
     long failed = 0;
     for (const auto& [call, count] : count_calls(command)) {
@@ -492,7 +508,9 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         }
       }
     }
-    EXPECT_GT(failed, 0);
+    if (!may_all_succeed) {
+      EXPECT_GT(failed, 0);
+    }
     return runs;
   }
 
@@ -586,8 +604,9 @@ TEST_P(sweep_test, interrupted_system_reads_and_writes_are_retried) {
 // memory was not needed.
 TEST_P(sweep_test, every_failing_allocation_ends_the_run_cleanly) {
   const sweep_command& command = GetParam();
-  const long runs =
-      sweep(command, is_allocation, [](const std::string&) { return std::string("ENOMEM"); });
+  const long runs = sweep(
+      command, is_allocation, [](const std::string&) { return std::string("ENOMEM"); },
+      address_sanitizer);
   EXPECT_GT(runs, 0);
   RecordProperty("failed_allocation_runs", static_cast<int>(runs));
   std::printf("%s: %ld runs with a failing allocation\n", command.name, runs);
