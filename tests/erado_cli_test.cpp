@@ -146,7 +146,7 @@ class erado_test : public scratch_test {
   void expect_only(std::string_view relative, const std::vector<std::string>& kept) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(path(relative)))
-      found.push_back(fs::relative(entry.path(), path(relative)).string());
+      found.push_back(entry.path().lexically_relative(path(relative)).string());
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected = kept;
     std::sort(expected.begin(), expected.end());
