@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "dupo/copy.hpp"
 #include "support/error.hpp"
@@ -100,6 +101,30 @@ TEST_F(inode_table_test, keeps_its_own_copy_of_each_name) {
   dest.shrink_to_fit();
   add_sources(100, 80);  // growth moves the pool, not the names
   EXPECT_STREQ(note_copied("x", 9, 1), "dir/first");
+}
+
+// Names are stored as an earlier name plus what follows it; every name must
+// come back whole, whatever mix of nesting, siblings and unrelated names.
+TEST_F(inode_table_test, shared_prefixes_give_back_every_name_whole_after_growth) {
+  std::vector<std::string> names;
+  std::string deep = "dst";
+  for (int level = 0; level < 300; ++level) {
+    deep += "/d" + std::to_string(level);
+    names.push_back(deep);
+    names.push_back(deep + "-sibling");       // shares the parent, not the whole name
+    names.push_back("other/" + std::to_string(level));  // shares nothing with the tree
+    names.push_back(deep.substr(0, deep.size() / 2));   // a cut inside a component
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(note_copied(names[i].c_str(), static_cast<ino_t>(i), 7), nullptr) << names[i];
+  }
+  ASSERT_GT(process_inode_table().entry_capacity, 1000u);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    SCOPED_TRACE(names[i]);
+    const char* earlier = note_copied("again", static_cast<ino_t>(i), 7);
+    ASSERT_NE(earlier, nullptr);
+    EXPECT_EQ(std::string(earlier), names[i]);
+  }
 }
 
 TEST(inode_bucket, widens_the_inode_number_with_its_sign) {
