@@ -53,6 +53,10 @@ mode_t target_mode(const copy_settings& settings, mode_t source_mode) {
   return settings.keep_permissions ? source_mode : source_mode & settings.keep_mask;
 }
 
+bool ownership_refusal_ignored(int error, const copy_settings& settings) {
+  return (error == EPERM || error == EINVAL) && settings.effective_uid != 0;
+}
+
 namespace {
 
 bool same_inode(const struct stat& a, const struct stat& b) {
@@ -271,12 +275,9 @@ int give_attributes(const char* dest, const node_state& state, const copy_settin
   if (settings.keep_ownership && (state.dest_absent || state.dest_status.st_uid != src.st_uid ||
                                   state.dest_status.st_gid != src.st_gid)) {
     ownership_attempted = true;
-    if (::chown(dest, src.st_uid, src.st_gid) != 0) {
-      const bool refused = errno == EPERM || errno == EINVAL;
-      if (!refused || settings.effective_uid == 0) {
-        report_error(0, errno, "preserving ownership for %s", quote_name(dest));
-        if (settings.keep_is_mandatory) return 1;
-      }
+    if (::chown(dest, src.st_uid, src.st_gid) != 0 && !ownership_refusal_ignored(errno, settings)) {
+      report_error(0, errno, "preserving ownership for %s", quote_name(dest));
+      if (settings.keep_is_mandatory) return 1;
     }
   }
 

@@ -50,6 +50,11 @@ bool valid_options(const copy_settings& settings);
 // unless permissions are kept.
 mode_t target_mode(const copy_settings& settings, mode_t source_mode);
 
+// Whether a failed change of owner with `error` goes unreported: an
+// ordinary user may not give files away (EPERM, EINVAL); that is no
+// failure.
+bool ownership_refusal_ignored(int error, const copy_settings& settings);
+
 // The names of the current copy_path call.
 extern const char* top_source_name;
 extern const char* top_dest_name;

@@ -67,14 +67,10 @@ special_outcome copy_symbolic_link(const char* source, const char* dest,
     report_error(0, error, "cannot create symbolic link %s", quote_name(dest));
     return special_outcome::failed;
   }
-  if (settings.keep_ownership && lchown(dest, source_status.st_uid, source_status.st_gid) != 0) {
-    // An ordinary user may not give files away; that is no failure.
-    int error = errno;
-    bool refused = error == EPERM || error == EINVAL;
-    if (!refused || settings.effective_uid == 0) {
-      report_error(0, error, "preserving ownership for %s", dest);
-      return special_outcome::failed;
-    }
+  if (settings.keep_ownership && lchown(dest, source_status.st_uid, source_status.st_gid) != 0 &&
+      !ownership_refusal_ignored(errno, settings)) {
+    report_error(0, errno, "preserving ownership for %s", dest);
+    return special_outcome::failed;
   }
   return special_outcome::done;
 }

@@ -32,8 +32,8 @@ void copy_times(const char* dest, const struct stat& source) {
 
 int copy_ownership(const char* dest, const struct stat& source, const copy_settings& settings) {
   if (chown(dest, source.st_uid, source.st_gid) == 0) return 0;
-  const int error = errno;
-  if ((error == EPERM || error == EINVAL) && settings.effective_uid != 0) return 0;
+  const int error = errno;  // quoting may disturb errno
+  if (ownership_refusal_ignored(error, settings)) return 0;
   report_error(0, error, "preserving ownership for %s", quote_name(dest));
   return 1;
 }
