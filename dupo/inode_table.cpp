@@ -17,6 +17,14 @@ namespace {
 
 inode_table the_table;
 
+// The entry for (inode, device) on the chain starting at `head`, or null.
+const inode_entry* find_in_chain(const inode_entry* head, ino_t inode, dev_t device) {
+  for (const inode_entry* entry = head; entry != nullptr; entry = entry->chain_next) {
+    if (entry->inode_number == inode && entry->device_number == device) return entry;
+  }
+  return nullptr;
+}
+
 // Empties the chains without touching the pool's size or the kept names;
 // growth needs exactly this, clear adds the release of the names.
 void empty_chains(inode_table& table) {
@@ -95,13 +103,8 @@ const char* kept_name(std::uint32_t slot) {
 // The pool slot of the entry for (inode, device), or -1.
 long find_slot(ino_t inode, dev_t device) {
   const std::uint32_t bucket = inode_bucket(inode, the_table.bucket_count);
-  for (const inode_entry* entry = the_table.buckets[bucket]; entry != nullptr;
-       entry = entry->chain_next) {
-    if (entry->inode_number == inode && entry->device_number == device) {
-      return entry - the_table.entry_pool.data();
-    }
-  }
-  return -1;
+  const inode_entry* entry = find_in_chain(the_table.buckets[bucket], inode, device);
+  return entry != nullptr ? entry - the_table.entry_pool.data() : -1;
 }
 
 // note_copied and note_created: the earlier name, or null after recording.
@@ -129,11 +132,8 @@ const char* inode_table_find_or_add(inode_table& table, ino_t inode, dev_t devic
                                     const char* name) {
   assert(table.bucket_count > 0 && table.buckets.size() == table.bucket_count);
   const std::uint32_t bucket = inode_bucket(inode, table.bucket_count);
-  for (const inode_entry* entry = table.buckets[bucket]; entry != nullptr;
-       entry = entry->chain_next) {
-    if (entry->inode_number == inode && entry->device_number == device) {
-      return entry->dest_name;
-    }
+  if (const inode_entry* entry = find_in_chain(table.buckets[bucket], inode, device)) {
+    return entry->dest_name;
   }
   assert(table.entries_used < table.entry_capacity);
   inode_entry& fresh = table.entry_pool[table.entries_used++];
