@@ -208,10 +208,7 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
     restore_by_saved_dir = true;
     if (!save_working_dir(start_drive)) return removal_failed;
     const char drive[3] = {entry.name[0], ':', '\0'};
-    if (chdir(drive) != 0) {
-      release_saved_dir(start_drive);
-      return removal_failed;
-    }
+    if (chdir(drive) != 0) return removal_failed;
     switched_drive = true;
   }
 
