@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dupo/dir_stream.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
 
@@ -37,22 +38,6 @@ unsigned char fold_case(char c) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Owns an open directory stream; the close result matters to the scan.
-struct dir_stream {
-  DIR* stream;
-  explicit dir_stream(const char* name) : stream(opendir(name)) {}
-  dir_stream(const dir_stream&) = delete;
-  dir_stream& operator=(const dir_stream&) = delete;
-  ~dir_stream() {
-    if (stream != nullptr) closedir(stream);
-  }
-  int close() {
-    DIR* closing = stream;
-    stream = nullptr;
-    return closedir(closing);
-  }
-};
 
 long name_limit_of(const std::string& directory_part) {
   const long limit = pathconf(directory_part.empty() ? "." : directory_part.c_str(), _PC_NAME_MAX);
@@ -139,10 +124,10 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
 
 int highest_backup_number(const char* base, const char* directory) {
   dir_stream listing(directory);
-  if (listing.stream == nullptr) return 0;
+  if (listing.get() == nullptr) return 0;
   const std::size_t base_length = std::strlen(base);
   int highest = 0;
-  while (const dirent* entry = readdir(listing.stream)) {
+  while (const dirent* entry = readdir(listing.get())) {
     if (std::strlen(entry->d_name) < base_length) continue;
     highest = std::max(highest, backup_number_of(base, entry->d_name, base_length));
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "dupo/dir_stream.hpp"
 #include "dupo/inode_table.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -26,32 +27,6 @@ struct free_block {
 };
 // Consecutive NUL-terminated names, ended by an empty name.
 using name_list = std::unique_ptr<char, free_block>;
-
-// The one open directory stream of the engine. Closed on every path; the
-// success path closes it explicitly to see the close's error.
-class dir_stream {
- public:
-  explicit dir_stream(const char* name) : stream_(opendir(name)) {}
-  dir_stream(const dir_stream&) = delete;
-  dir_stream& operator=(const dir_stream&) = delete;
-  ~dir_stream() {
-    if (stream_ != nullptr) {
-      int saved = errno;
-      closedir(stream_);
-      errno = saved;
-    }
-  }
-  DIR* get() const { return stream_; }
-  // 0, or -1 with errno set.
-  int close() {
-    DIR* stream = stream_;
-    stream_ = nullptr;
-    return closedir(stream);
-  }
-
- private:
-  DIR* stream_;
-};
 
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
