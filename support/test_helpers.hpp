@@ -1,4 +1,4 @@
-// For the support library's unit tests: running a piece of code in a forked
+// For the unit tests beside the modules: running a piece of code in a forked
 // child whose standard streams are captured, so that routines that exit or
 // write to the process's own streams can be checked; and a fixture that
 // works inside a fresh scratch directory.
