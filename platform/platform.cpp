@@ -61,7 +61,8 @@ int canonicalise_path(const char* name, char* out, std::size_t out_size) {
   if (name[0] != '/' && name[0] != '\\') {
     char cwd[platform_path_max];
     if (getcwd(cwd, sizeof cwd) == nullptr) return -1;
-    fold_components(result, cwd);
+    // Already absolute and folded; a back-slash in it is part of a name.
+    if (std::strcmp(cwd, "/") != 0) result = cwd;
   }
   fold_components(result, name);
   if (result.empty()) result.push_back('/');

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +38,21 @@ TEST(canonicalise_path, folds_without_looking_up_components) {
     SCOPED_TRACE(r.input);
     EXPECT_EQ(canonical(r.input), r.expected);
   }
+}
+
+TEST(canonicalise_path, keeps_back_slashes_in_the_current_directory_name) {
+  char saved[platform_path_max];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  char pattern[] = "/tmp/canon-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string odd = std::string(pattern) + "/a\\b";
+  ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(odd.c_str()), 0);
+  const std::string result = canonical("c\\d");
+  EXPECT_EQ(chdir(saved), 0);
+  ::rmdir(odd.c_str());
+  ::rmdir(pattern);
+  EXPECT_EQ(result, odd + "/c/d");
 }
 
 TEST(canonicalise_path, reports_a_result_that_does_not_fit) {
