@@ -311,13 +311,12 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
     report_error(0, errno, "cannot stat %s", quote_name(source));
     return 1;
   }
+  const bool source_is_dir = S_ISDIR(src.st_mode);
   // Only a directory or a file with further names can ever be looked up
   // again, so only those are recorded.
-  const char* earlier_copy = S_ISDIR(src.st_mode) || src.st_nlink > 1
-                                 ? note_copied(dest, src.st_ino, src.st_dev)
-                                 : nullptr;
+  const char* earlier_copy =
+      source_is_dir || src.st_nlink > 1 ? note_copied(dest, src.st_ino, src.st_dev) : nullptr;
 
-  const bool source_is_dir = S_ISDIR(src.st_mode);
   if (source_is_dir && !settings.descend) {
     report_error(0, 0, "omitting directory %s", quote_name(source));
     return 1;
