@@ -19,15 +19,15 @@ constexpr std::size_t bulk_read_size = 32 * copy_block_size;
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
 // Copies the data of `source` into `dest`, through one buffer kept for the
-// whole run. A present destination is
-// truncated at open; an absent one (`dest_absent`) is created exclusively
-// with `creation_mode`, so a name planted in the meantime is refused. With
-// remove_after_failed_open, a present destination that cannot be opened is
-// removed and created anew, and `dest_absent` becomes true. Never sets
-// times, ownership or permissions afterwards. `source_is_regular` (from the
-// caller's probe) allows reads of many blocks and, when holes are made,
-// skipping whole blocks that lie inside a hole of the source instead of
-// reading them as zeros.
+// whole run. A present destination is truncated at open; an absent one
+// (`dest_absent`) is created exclusively with `creation_mode`, so a name
+// planted in the meantime is refused. With remove_after_failed_open, a
+// present destination that cannot be opened is removed and created anew,
+// and `dest_absent` becomes true. Never sets times, ownership or
+// permissions afterwards. `source_is_regular` (from the caller's probe)
+// allows reads of many blocks and, when holes are made, skipping whole
+// blocks that lie inside a hole of the source instead of reading them as
+// zeros.
 // Returns 0, or -1 after reporting the failure; whatever was written stays.
 int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, bool source_is_regular);
