@@ -63,10 +63,6 @@ class dupo_cli : public scratch_test {
     ASSERT_EQ(::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
 
-  void make_link(std::string_view target, std::string_view relative) const {
-    ASSERT_EQ(::symlink(std::string(target).c_str(), path(relative).c_str()), 0);
-  }
-
   // A directory the unprivileged user owns and may write in.
   void make_user_dir(std::string_view relative) {
     make_dir(relative);
@@ -278,7 +274,7 @@ TEST_F(dupo_cli, engine_refusals_leave_the_destination_alone) {
   ASSERT_EQ(::link(path("f").c_str(), path("hard").c_str()), 0);
   make_dir("d/a");
   make_dir("e");
-  make_link("loop", "loop");
+  make_symlink("loop", "loop");
   for (const row& r : rows) {
     SCOPED_TRACE(r.args[0] + " " + r.args[1]);
     const run_result result = dupo(r.args);
@@ -411,7 +407,7 @@ TEST_F(dupo_cli, hard_links_are_tracked_per_operand_only) {
 TEST_F(dupo_cli, no_dereference_writes_a_file_through_a_link_destination) {
   write_file("a", "alpha");
   write_file("t", "old");
-  make_link("t", "l");
+  make_symlink("t", "l");
   const run_result r = dupo({"-d", "a", "l"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(S_ISLNK(status_of("l").st_mode));
@@ -611,7 +607,7 @@ TEST_F(dupo_cli, a_dangling_link_destination_is_not_written_through) {
   // Following it finds nothing, so the name counts as absent and is
   // created exclusively: a link planted to aim the copy elsewhere is refused.
   write_file("a", "alpha");
-  make_link("elsewhere", "dangling");
+  make_symlink("elsewhere", "dangling");
   const run_result r = dupo({"a", "dangling"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "dupo: cannot create regular file `dangling': File exists\n");

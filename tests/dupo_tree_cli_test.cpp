@@ -147,9 +147,6 @@ class dupo_tree_test : public scratch_test {
     return run("dupo", std::move(args), std::move(request));
   }
 
-  void make_symlink(const std::string& contents, std::string_view name) {
-    ASSERT_EQ(symlink(contents.c_str(), path(name).c_str()), 0) << std::strerror(errno);
-  }
   void make_fifo(std::string_view name, mode_t mode) {
     ASSERT_EQ(mkfifo(path(name).c_str(), mode), 0) << std::strerror(errno);
   }

@@ -138,10 +138,6 @@ class erado_test : public scratch_test {
     write_file("top/f", "y");
   }
 
-  void make_symlink(const std::string& target, std::string_view relative) {
-    ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << std::strerror(errno);
-  }
-
   // Everything below `relative` is gone or, for a name listed in `kept`, there.
   void expect_only(std::string_view relative, const std::vector<std::string>& kept) {
     std::vector<std::string> found;

@@ -584,6 +584,12 @@ void scratch_test::make_dir(std::string_view relative, mode_t mode) {
     ADD_FAILURE() << "chmod " << name << ": " << std::strerror(errno);
 }
 
+void scratch_test::make_symlink(std::string_view target, std::string_view relative) {
+  std::string name = path(relative);
+  if (::symlink(std::string(target).c_str(), name.c_str()) != 0)
+    ADD_FAILURE() << "symlink " << name << ": " << std::strerror(errno);
+}
+
 bool scratch_test::exists(std::string_view relative) const {
   struct stat st {};
   return ::lstat(path(relative).c_str(), &st) == 0;

@@ -106,6 +106,7 @@ class scratch_test : public ::testing::Test {
   void write_file(std::string_view relative, std::string_view content, mode_t mode = 0644);
   std::string read_file(std::string_view relative) const;
   void make_dir(std::string_view relative, mode_t mode = 0755);  // parents too; `mode` on the last
+  void make_symlink(std::string_view target, std::string_view relative);  // a link holding `target`
   bool exists(std::string_view relative) const;  // lstat succeeds
   mode_t mode_of(std::string_view relative) const;  // permission and set-ID bits
 

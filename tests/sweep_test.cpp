@@ -264,10 +264,6 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     return seen;
   }
 
-  void make_link(const std::string& target, const std::string& relative) {
-    ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << std::strerror(errno);
-  }
-
   void set_up(fixture_kind kind) {
     switch (kind) {
       case fixture_kind::file:
@@ -283,8 +279,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         write_file("source-tree/sub/g", "g", 0600);
         ASSERT_EQ(
             ::link(path("source-tree/f").c_str(), path("source-tree/sub/hard").c_str()), 0);
-        make_link("../f", "source-tree/sub/to_f");
-        make_link("nowhere", "source-tree/dangling");
+        make_symlink("../f", "source-tree/sub/to_f");
+        make_symlink("nowhere", "source-tree/dangling");
         ASSERT_EQ(::mkfifo(path("source-tree/pipe").c_str(), 0640), 0) << std::strerror(errno);
         break;
       case fixture_kind::parents:
@@ -299,8 +295,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         make_dir("outside");
         write_file("outside/keep", "keep");
         write_file("sibling", "sibling");
-        make_link(path("outside"), "tree-to-remove/to_outside");
-        make_link("../../outside/keep", "tree-to-remove/sub/to_keep");
+        make_symlink(path("outside"), "tree-to-remove/to_outside");
+        make_symlink("../../outside/keep", "tree-to-remove/sub/to_keep");
         break;
       case fixture_kind::nested:
         make_dir("parent-dir");
