@@ -3,6 +3,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <type_traits>
 #include <unistd.h>
@@ -51,6 +52,28 @@ void grow(inode_table& table) {
     (void)found;
   }
 }
+
+// The table's own copies of the names given to note_copied and note_created,
+// one per pool slot. A walk hands over names that extend earlier ones
+// ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
+// name that is its prefix plus the bytes that follow: memory grows with the
+// number of names, not with their depth. Released on clear.
+struct kept_names {
+  struct part {
+    std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
+    std::uint32_t tail_begin;   // in tail_bytes
+    std::uint32_t tail_length;
+  };
+  static constexpr std::uint32_t no_prefix = UINT32_MAX;
+  std::vector<part> parts;  // indexed by pool slot
+  std::string tail_bytes;
+  // The most recent names that are prefixes of one another, shortest first,
+  // as (slot, length); `deepest` is the full text of the last, so the text
+  // of each is a prefix of it.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> nested;
+  std::string deepest;
+  std::string shown;  // the last name handed out
+};
 
 kept_names the_names;
 

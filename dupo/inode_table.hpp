@@ -4,10 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <utility>
 #include <vector>
 
 // One recorded source. The inode number keeps the host's full width: a
@@ -29,28 +27,6 @@ struct inode_table {
   std::uint32_t entry_capacity = 0;
   std::uint32_t entries_used = 0;
   std::vector<inode_entry*> buckets;
-};
-
-// The table's own copies of the names given to note_copied and note_created,
-// one per pool slot. A walk hands over names that extend earlier ones
-// ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
-// name that is its prefix plus the bytes that follow: memory grows with the
-// number of names, not with their depth. Released on clear.
-struct kept_names {
-  struct part {
-    std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
-    std::uint32_t tail_begin;   // in tail_bytes
-    std::uint32_t tail_length;
-  };
-  static constexpr std::uint32_t no_prefix = UINT32_MAX;
-  std::vector<part> parts;  // indexed by pool slot
-  std::string tail_bytes;
-  // The most recent names that are prefixes of one another, shortest first,
-  // as (slot, length); `deepest` is the full text of the last, so the text
-  // of each is a prefix of it.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> nested;
-  std::string deepest;
-  std::string shown;  // the last name handed out
 };
 
 // Chain of `inode`: the number widened with its sign to 64 bits, taken as
