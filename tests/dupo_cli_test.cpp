@@ -33,23 +33,7 @@ class dupo_cli : public scratch_test {
       request.fault_paths.push_back(name);
       request.fault_paths.push_back(path(name));
     }
-    run_result result = dupo(std::move(args), std::move(request));
-    result.err = without_tracer_notes(result.err);
-    return result;
-  }
-
-  // The tracer announces how it resolved each relative path; that is not
-  // the program's output.
-  static std::string without_tracer_notes(const std::string& text) {
-    std::string kept;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      std::size_t end = text.find('\n', at);
-      end = end == std::string::npos ? text.size() : end + 1;
-      if (text.compare(at, 8, "strace: ") != 0) kept.append(text, at, end - at);
-      at = end;
-    }
-    return kept;
+    return dupo(std::move(args), std::move(request));
   }
 
   struct stat status_of(std::string_view relative) const {

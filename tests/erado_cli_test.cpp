@@ -33,20 +33,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-// Standard error without the tracer's own notes about the paths it watches.
-std::string without_tracer_notes(const std::string& err) {
-  std::string kept;
-  std::size_t start = 0;
-  while (start < err.size()) {
-    std::size_t end = err.find('\n', start);
-    end = end == std::string::npos ? err.size() : end + 1;
-    std::string line = err.substr(start, end - start);
-    if (line.rfind("strace: Requested path", 0) != 0) kept += line;
-    start = end;
-  }
-  return kept;
-}
-
 // One question of a conversation with the program: wait until `question`
 // has appeared on standard error, do `action`, then send `reply`.
 struct conversation_step {
@@ -574,7 +560,7 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
     request.fault_paths = r.fault_paths;
     if (!r.cwd.empty()) request.cwd = path(r.cwd);
     run_result result = run("erado", r.args, request);
-    EXPECT_EQ(without_tracer_notes(result.err), r.err);
+    EXPECT_EQ(result.err, r.err);
     EXPECT_EQ(result.status, r.status);
     for (const char* name : {"top", "top/f", "top/sub", "top/sub/file", "other"}) {
       bool kept = std::find(r.kept.begin(), r.kept.end(), name) != r.kept.end();
@@ -639,7 +625,7 @@ TEST_F(erado_test, removing_the_working_directory_by_its_full_name) {
   request.faults = {"rmdir:error=EINVAL"};
   request.fault_paths = {path("here")};
   run_result result = run("erado", {"-r", path("here")}, request);
-  EXPECT_EQ(without_tracer_notes(result.err), "erado: cannot remove current directory `" + path("here") + "'\n");
+  EXPECT_EQ(result.err, "erado: cannot remove current directory `" + path("here") + "'\n");
   EXPECT_EQ(result.status, 1);
   EXPECT_TRUE(exists("here"));
   EXPECT_FALSE(exists("here/inner"));

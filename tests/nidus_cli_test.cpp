@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -12,16 +11,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string try_help = "Try `nidus --help' for more information.\n";
-
-// strace may note on standard error how it resolved a traced path.
-std::string without_tracer_lines(const std::string& err) {
-  std::istringstream in(err);
-  std::string kept;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("strace: ", 0) != 0) kept += line + "\n";
-  }
-  return kept;
-}
 
 class nidus_cli : public scratch_test {
  protected:
@@ -302,7 +291,7 @@ TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_uses_full_names) {
   request.fault_paths = {"/"};
   run_result r = nidus({"-p", "a/b/c"}, request);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(without_tracer_lines(r.err), "");
+  EXPECT_EQ(r.err, "");
   EXPECT_TRUE(is_dir("a/b/c"));
   EXPECT_EQ(entries(""), (std::set<std::string>{"a"}));
 }
@@ -371,7 +360,7 @@ TEST_F(nidus_cli, system_call_failures_fail_the_operand_with_one_diagnostic) {
     request.fault_paths = row.fault_paths;
     run_result r = nidus(row.args, request);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(without_tracer_lines(r.err), with_dir(row.err, path(base)));
+    EXPECT_EQ(r.err, with_dir(row.err, path(base)));
     for (const std::string& name : row.made) EXPECT_TRUE(is_dir(base + "/" + name)) << name;
     for (const std::string& name : row.absent) EXPECT_FALSE(exists(base + "/" + name)) << name;
   }
