@@ -12,7 +12,8 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <sys/resource.h>
+
+#include "descriptor_limit.h"
 
 enum { buffer_size = 128 * 1024 };
 static char buffer[buffer_size] __attribute__((aligned(4096)));
@@ -114,15 +115,6 @@ static int copy_dir(int sdir, int ddir) {
   }
   closedir(d);
   return failed;
-}
-
-/* Deep trees hold two descriptors per level. */
-static void raise_descriptor_limit(void) {
-  struct rlimit r;
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
 }
 
 int main(int argc, char **argv) {

@@ -6,7 +6,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
-#include <sys/resource.h>
+
+#include "descriptor_limit.h"
 
 static int empty_dir(int fd) {
   DIR *d = fdopendir(fd);
@@ -27,15 +28,6 @@ static int empty_dir(int fd) {
   }
   closedir(d);
   return failed;
-}
-
-/* Deep trees hold two descriptors per level. */
-static void raise_descriptor_limit(void) {
-  struct rlimit r;
-  if (getrlimit(RLIMIT_NOFILE, &r) == 0) {
-    r.rlim_cur = r.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &r);
-  }
 }
 
 int main(int argc, char **argv) {
