@@ -3,8 +3,6 @@
 // the program name and operands.
 #include "tests/harness.hpp"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -22,17 +20,10 @@ const tool tools[] = {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-std::string license_text() {
-  std::ifstream in(CORVALE_SOURCE_DIR "/LICENSE");
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class common_cli : public scratch_test {};
 
 TEST_F(common_cli, version_names_the_package_and_the_license) {
-  std::string license = license_text();
+  std::string license = file_contents(CORVALE_SOURCE_DIR "/LICENSE");
   ASSERT_EQ(first_line(license), "MIT License");
   // "Copyright (c) YEAR HOLDER" in LICENSE; the version text names the same.
   auto holder_at = license.find("Copyright (c) ");

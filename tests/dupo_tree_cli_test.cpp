@@ -7,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -34,13 +33,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     lines.push_back(line);
   }
   return lines;
-}
-
-std::string contents_of_file(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 // Names of the entries of `dir` (not "." and ".."), or none when it cannot
@@ -951,7 +943,7 @@ void expect_archive_copy(const std::string& source, const std::string& copy) {
     }
     EXPECT_EQ(a.st_mtim.tv_sec, b.st_mtim.tv_sec);
     if (S_ISREG(a.st_mode)) {
-      EXPECT_EQ(contents_of_file(source + "/" + name), contents_of_file(copy + "/" + name));
+      EXPECT_EQ(file_contents(source + "/" + name), file_contents(copy + "/" + name));
       copies_of_inode[{a.st_dev, a.st_ino}].insert(b.st_ino);
       sources_of_copy[b.st_ino].insert({a.st_dev, a.st_ino});
     }

@@ -561,7 +561,10 @@ void scratch_test::write_file(std::string_view relative, std::string_view conten
 }
 
 std::string scratch_test::read_file(std::string_view relative) const {
-  std::string name = path(relative);
+  return file_contents(path(relative));
+}
+
+std::string file_contents(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "reading " << name;

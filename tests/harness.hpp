@@ -92,6 +92,10 @@ gid_t unprivileged_gid();
 // the unprivileged user; does nothing when not root.
 void give_to_unprivileged(const std::string& path);
 
+// The whole content of the file `name`; a test failure (and "") when it
+// cannot be read.
+std::string file_contents(const std::string& name);
+
 // A fresh scratch directory per test (mode 0755 under the system temp
 // directory; the test process's umask is set to 022), removed afterwards
 // even when tests left parts of it shut; runs start in it. Helpers take
