@@ -36,17 +36,6 @@ class dupo_cli : public scratch_test {
     return dupo(std::move(args), std::move(request));
   }
 
-  struct stat status_of(std::string_view relative) const {
-    struct stat status {};
-    if (::lstat(path(relative).c_str(), &status) != 0) ADD_FAILURE() << "no " << relative;
-    return status;
-  }
-
-  void set_mtime(std::string_view relative, time_t seconds) const {
-    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  }
-
   // A directory the unprivileged user owns and may write in.
   void make_user_dir(std::string_view relative) {
     make_dir(relative);

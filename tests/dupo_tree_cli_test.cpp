@@ -106,12 +106,6 @@ int chain_depth(const std::string& top, const char* name) {
   return depth;
 }
 
-struct timespec fixed_time(time_t seconds) {
-  struct timespec time {};
-  time.tv_sec = seconds;
-  return time;
-}
-
 // A small tmpfs on an existing directory for the length of a test. When it
 // cannot be mounted, `error` says why.
 struct tmpfs_mount {
@@ -156,16 +150,6 @@ class dupo_tree_test : public scratch_test {
     std::memcpy(address.sun_path, full.c_str(), full.size() + 1);
     EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(sock);
-  }
-  void set_mtime(std::string_view name, time_t seconds) {
-    struct timespec times[2] = {fixed_time(seconds), fixed_time(seconds)};
-    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  }
-
-  struct stat status_of(std::string_view name) const {
-    struct stat status {};
-    EXPECT_EQ(lstat(path(name).c_str(), &status), 0) << name << ": " << std::strerror(errno);
-    return status;
   }
   bool is_dir(std::string_view name) const {
     struct stat status;

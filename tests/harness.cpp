@@ -607,6 +607,19 @@ mode_t scratch_test::mode_of(std::string_view relative) const {
   return st.st_mode & 07777;
 }
 
+struct stat scratch_test::status_of(std::string_view relative) const {
+  struct stat st {};
+  if (::lstat(path(relative).c_str(), &st) != 0)
+    ADD_FAILURE() << "lstat " << path(relative) << ": " << std::strerror(errno);
+  return st;
+}
+
+void scratch_test::set_mtime(std::string_view relative, time_t seconds) const {
+  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  if (::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
+    ADD_FAILURE() << "utimensat " << path(relative) << ": " << std::strerror(errno);
+}
+
 run_result scratch_test::run(std::string_view program, std::vector<std::string> args,
                              run_request request) const {
   request.program = std::string(program);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -113,6 +114,9 @@ class scratch_test : public ::testing::Test {
   void make_symlink(std::string_view target, std::string_view relative);  // a link holding `target`
   bool exists(std::string_view relative) const;  // lstat succeeds
   mode_t mode_of(std::string_view relative) const;  // permission and set-ID bits
+  struct stat status_of(std::string_view relative) const;  // lstat; zeros when it fails
+  // Both times to `seconds` (on a link itself, not its target).
+  void set_mtime(std::string_view relative, time_t seconds) const;
 
   // Runs `program` with `args` in the scratch directory; `request` supplies
   // anything else (its program and args are replaced).
