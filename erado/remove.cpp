@@ -34,11 +34,7 @@ growing_stack name_store;
 
 // Opens a directory to enter it without following a symbolic link. Only
 // search permission is needed, as for changing into it by name.
-#ifdef O_PATH
-constexpr int enter_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#else
-constexpr int enter_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-#endif
+const int enter_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 struct descriptor {
   int fd;

@@ -2,10 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <string>
 #include <unistd.h>
 
 std::uint16_t stat_features = 0;
+
+const int search_only_open_flag = O_PATH;
 
 namespace {
 
@@ -55,6 +59,8 @@ bool device_emulation_enabled(const char* device) {
 }
 
 bool host_has_drives() { return false; }
+
+std::size_t stream_pending_bytes(std::FILE* stream) { return __fpending(stream); }
 
 int canonicalise_path(const char* name, char* out, std::size_t out_size) {
   std::string result;

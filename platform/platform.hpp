@@ -54,6 +54,24 @@ constexpr std::size_t platform_path_max = 4096;
 //   a\b (cwd /)      => /a/b
 int canonicalise_path(const char* name, char* out, std::size_t out_size);
 
+// The open flag that gives a descriptor good only for searching a directory
+// (changing into it), so that entering needs search permission alone, as
+// changing into it by name does.
+extern const int search_only_open_flag;
+
+// Bytes written to `stream` that it still holds in its buffer.
+std::size_t stream_pending_bytes(std::FILE* stream);
+
+// Registers `routine` to run once before main with the program's argument
+// count and vector; used at namespace scope, once per routine. The loader
+// calls each such entry, so nothing needs to name the routine.
+#define PLATFORM_RUN_BEFORE_MAIN(routine)                                                    \
+  namespace {                                                                                \
+  void routine##_before_main(int argc, char** argv, char** /*envp*/) { routine(argc, argv); } \
+  [[gnu::used, gnu::section(".init_array")]] void (*routine##_entry)(int, char**, char**) =  \
+      routine##_before_main;                                                                 \
+  }
+
 // The directory reader's flag for listing entries with the hidden attribute.
 // POSIX listings always include every entry, so it is recorded only.
 void set_list_hidden_entries(bool on);

@@ -45,14 +45,9 @@ void binary_unless_terminal(std::FILE* stream) {
   if (!isatty(fileno(stream))) set_stream_binary(stream);
 }
 
-void startup_entry(int argc, char** argv, char** /*envp*/) { normalise_startup(argc, argv); }
-
-// The C library calls every .init_array entry of the program with argc, argv
-// and envp before main; nothing needs to name this.
-[[gnu::used, gnu::section(".init_array")]] void (*startup_entry_pointer)(int, char**,
-                                                                       char**) = startup_entry;
-
 }  // namespace
+
+PLATFORM_RUN_BEFORE_MAIN(normalise_startup)
 
 const char* normalise_command_line(int argc, char** argv, bool posixly_correct) {
   bool end_of_options_seen = false;

@@ -1,5 +1,5 @@
-// Start-up normalisation, run by the loader before main (an ELF .init_array
-// entry that receives argc and argv), never called by the main routine.
+// Start-up normalisation, registered with the platform to run before main
+// with the argument count and vector, never called by the main routine.
 #pragma once
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdio_ext.h>
 #include <unistd.h>
 
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 
 void check_stdout_at_exit() {
@@ -16,7 +16,7 @@ void check_stdout_at_exit() {
   bool had_error = std::ferror(stdout) != 0;
   // A write error seen earlier is reported even when the failed flush left
   // the buffer empty: the bytes were lost all the same.
-  if (__fpending(stdout) == 0 && !had_error) return;
+  if (stream_pending_bytes(stdout) == 0 && !had_error) return;
 
   int close_result = std::fclose(stdout);
   int errnum = close_result != 0 ? errno : 0;
