@@ -263,7 +263,7 @@ int copy_operands(int count, char** operands, const char* target_dir,
 }  // namespace
 
 int main(int argc, char** argv) {
-  tool_name = (argc > 0 && argv[0] != nullptr) ? argv[0] : "dupo";
+  set_tool_name(argc, argv, "dupo");
   std::setlocale(LC_ALL, "");
   std::atexit(check_stdout_at_exit);
 

@@ -103,7 +103,7 @@ removal_status remove_operand(char* operand, const removal_options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tool_name = argv[0];
+  set_tool_name(argc, argv, "erado");
   std::setlocale(LC_ALL, "");
   std::atexit(check_stdout_at_exit);
 

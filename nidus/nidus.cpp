@@ -136,7 +136,7 @@ bool make_operand(char* operand, const nidus_settings& settings, bool& working_d
 }  // namespace
 
 int main(int argc, char** argv) {
-  tool_name = argv[0];
+  set_tool_name(argc, argv, command_name);
   std::setlocale(LC_ALL, "");
   std::atexit(check_stdout_at_exit);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 const char* tool_name = "";
 
@@ -14,6 +15,18 @@ namespace {
 bool stdout_closed = false;
 
 }  // namespace
+
+void set_tool_name(int argc, char** argv, const char* own_name) {
+  if (argc > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
+    tool_name = argv[0];
+    return;
+  }
+  // Lives for the whole run, as the argument vector does.
+  static std::string own_copy;
+  own_copy = own_name;
+  tool_name = own_copy.c_str();
+  if (argc > 0 && argv[0] != nullptr) argv[0] = own_copy.data();
+}
 
 void note_stdout_closed() { stdout_closed = true; }
 

@@ -4,6 +4,13 @@
 // The running tool's short name; the main routine sets it first thing.
 extern const char* tool_name;
 
+// Sets tool_name from the first command-line word, or to `own_name` when
+// that word is missing (a program may be started with no words at all) or
+// empty. An empty first word is replaced by `own_name` in `argv` too, so
+// that the option parser's messages carry the name as well.
+//   {"dupo", ...} => dupo    {"", ...} => own_name    {} => own_name
+void set_tool_name(int argc, char** argv, const char* own_name);
+
 // Flushes standard output, then writes "<tool_name>: <message>" to standard
 // error, followed by ": <strerror(errnum)>" when errnum is not 0, and a
 // newline. Exits with `status` when it is not 0; returns otherwise. Errors

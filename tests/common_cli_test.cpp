@@ -3,7 +3,10 @@
 // the program name and operands.
 #include "tests/harness.hpp"
 
+#include <fcntl.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -19,6 +22,28 @@ const tool tools[] = {
 };
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// Starts `program` with no command-line words at all (argc 0), its standard
+// output and error going to `output`; answers the exit status.
+int run_without_words(const std::string& program, const std::string& output) {
+  int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    char* const no_words[] = {nullptr};
+    char env_c[] = "LC_ALL=C";
+    char env_asan[] = "ASAN_OPTIONS=detect_leaks=0";
+    char* const env[] = {env_c, env_asan, nullptr};
+    ::execve(program.c_str(), no_words, env);
+    ::_exit(127);
+  }
+  ::close(fd);
+  int wait_status = 0;
+  if (pid < 0 || ::waitpid(pid, &wait_status, 0) != pid || !WIFEXITED(wait_status)) return -1;
+  return WEXITSTATUS(wait_status);
+}
 
 class common_cli : public scratch_test {};
 
@@ -92,6 +117,30 @@ TEST_F(common_cli, unknown_option_is_a_usage_error_under_the_short_name) {
                                 "Try `" + shown + " --help' for more information.\n");
       EXPECT_FALSE(exists("x"));
     }
+  }
+}
+
+TEST_F(common_cli, a_missing_or_empty_program_name_gives_way_to_the_tools_own) {
+  struct row {
+    const char* name;
+    const char* complaint;  // without operands
+  };
+  const row rows[] = {
+      {"dupo", "missing file arguments"},
+      {"erado", "too few arguments"},
+      {"nidus", "too few arguments"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string hint = std::string("Try `") + r.name + " --help' for more information.\n";
+    EXPECT_EQ(run_without_words(program_path(r.name), path("out")), 1);
+    EXPECT_EQ(read_file("out"), std::string(r.name) + ": " + r.complaint + "\n" + hint);
+
+    run_request request;
+    request.argv0 = "";
+    auto result = run(r.name, {"-z", "x"}, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string(r.name) + ": invalid option -- z\n" + hint);
   }
 }
 
