@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr mode_t mode_bits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
 constexpr std::size_t default_names_size = 512;
 
 struct free_block {
@@ -27,10 +26,6 @@ struct free_block {
 };
 // Consecutive NUL-terminated names, ended by an empty name.
 using name_list = std::unique_ptr<char, free_block>;
-
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 // True when a directory of the chain being copied has the inode and device
 // of `status`: a followed link has led back into it.
@@ -134,7 +129,7 @@ dir_outcome copy_directory(const char* source, const char* dest, const struct st
   if (dest_absent) {
     // Owner rwx while the entries are copied in; the attribute step gives
     // the final mode afterwards. The creation mask is 0, so this is the mode.
-    mode_t mode = (source_status.st_mode & settings.keep_mask & mode_bits) | S_IRWXU;
+    mode_t mode = (source_status.st_mode & settings.keep_mask & all_mode_bits) | S_IRWXU;
     if (mkdir(dest, mode) != 0) {
       int error = errno;
       report_error(0, error, "cannot create directory %s", quote_name(dest));

@@ -8,11 +8,10 @@
 
 #include "support/basename.hpp"
 #include "support/error.hpp"
+#include "support/file_checks.hpp"
 #include "support/quote.hpp"
 
 namespace {
-
-constexpr mode_t mode_bits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
 
 // Link contents are first read through a buffer of this size.
 constexpr std::size_t link_read_limit = 513;
@@ -103,7 +102,7 @@ int make_hard_link_to_source(const char* source, const char* dest) {
 
 special_outcome copy_special_file(const char* source, const char* dest,
                                   const struct stat& source_status, const copy_settings& settings) {
-  mode_t permissions = target_mode(settings, source_status.st_mode) & mode_bits;
+  mode_t permissions = target_mode(settings, source_status.st_mode) & all_mode_bits;
   if (S_ISFIFO(source_status.st_mode)) {
     if (mkfifo(dest, permissions) != 0) {
       int error = errno;

@@ -92,7 +92,7 @@ removal_status remove_operand(char* operand, const removal_options& options) {
   const char* name = operand;
   // A bare drive designator means that drive's current directory.
   char canonical[platform_path_max < 260 ? 260 : platform_path_max];
-  if (host_has_drives() && operand[0] != '\0' && operand[1] == ':' && operand[2] == '\0' &&
+  if (host_has_drives() && has_drive_prefix(operand) && operand[2] == '\0' &&
       canonicalise_path(operand, canonical, sizeof canonical) == 0)
     name = canonical;
   entry_spec entry;

@@ -132,10 +132,6 @@ void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char 
 
 removal_status worse(removal_status a, removal_status b) { return a > b ? a : b; }
 
-bool is_dot_or_dot_dot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
 // Closes the listing in the slot; false when closing failed.
 bool close_listing() {
   int result = closedir(open_listing);
@@ -200,7 +196,7 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
 
   saved_dir start_drive;
   bool switched_drive = false;
-  if (host_has_drives() && entry.name[0] != '\0' && entry.name[1] == ':') {
+  if (host_has_drives() && has_drive_prefix(entry.name)) {
     restore_by_saved_dir = true;
     if (!save_working_dir(start_drive)) return removal_failed;
     const char drive[3] = {entry.name[0], ':', '\0'};

@@ -10,10 +10,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// The twelve bits a mode expression can touch: set-user-ID, set-group-ID,
-// sticky and the nine permission bits.
-constexpr mode_t all_mode_bits =
-    S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
+#include "support/file_checks.hpp"
+
+// A mode expression can touch all_mode_bits and no others.
 
 // Flags in mode_step::modifiers.
 enum : unsigned char {

@@ -4,6 +4,10 @@
 
 bool has_drive_prefix(const char* name) { return name[0] != '\0' && name[1] == ':'; }
 
+bool is_dot_or_dot_dot(const char* name) {
+  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
 namespace {
 
 const char* after_drive_prefix(const char* name) {

@@ -11,6 +11,10 @@ constexpr bool ISSLASH(char c) { return c == '/' || c == '\\'; }
 // True when `name` begins with a two-character drive prefix such as "C:".
 bool has_drive_prefix(const char* name);
 
+// True when `name` is exactly "." or "..", as a directory lists them.
+//   . => true    .. => true    ... => false    ./ => false    "" => false
+bool is_dot_or_dot_dot(const char* name);
+
 // The last component of `name`, as a position inside it.
 //   a/b => b     C:a => a       / => /      C:/ => /
 //   /a  => a     C:/x\y => y    /// => /    C: => ""    "" => ""

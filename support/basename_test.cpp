@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -23,6 +24,16 @@ TEST(base_of_name, examples) {
     EXPECT_STREQ(base, row.expected);
     // The result is a position inside the caller's text.
     EXPECT_GE(base, row.input);
+  }
+}
+
+TEST(is_dot_or_dot_dot, only_the_two_exact_names) {
+  const std::pair<const char*, bool> cases[] = {
+      {".", true}, {"..", true}, {"...", false}, {"./", false}, {".a", false}, {"", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_dot_or_dot_dot(name), expected);
   }
 }
 

@@ -1,7 +1,12 @@
-// Status and access checks on names, with the tools' link rules.
+// Status and access checks on names, with the tools' link rules, and the
+// mode bits a file's permissions are made of.
 #pragma once
 
 #include <sys/stat.h>
+
+// Set-user-ID, set-group-ID, sticky and the nine permission bits (octal
+// 7777): every bit of a mode but its file type.
+constexpr mode_t all_mode_bits = S_ISUID | S_ISGID | S_ISVTX | S_IRWXU | S_IRWXG | S_IRWXO;
 
 // lstat, except that the empty name fails with ENOENT without a system call,
 // and a symbolic link named with a trailing '/' yields the status of what it
