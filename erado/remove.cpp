@@ -130,6 +130,37 @@ void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char 
   }
 }
 
+// Whether `status` is that of the root directory. When the root cannot be
+// examined, nothing shows that it is not the root, so the answer is yes.
+bool is_root_directory(const struct stat& status, const char* name) {
+  struct stat root;
+  if (stat("/", &root) != 0) {
+    int saved_errno = errno;
+    report_error(0, saved_errno, "cannot remove %s: cannot examine the root directory",
+                 shown(name));
+    return true;
+  }
+  if (status.st_dev != root.st_dev || status.st_ino != root.st_ino) return false;
+  report_error(0, 0, "refusing to remove %s: it is the root directory", shown(name));
+  return true;
+}
+
+// Whether a recursive run must refuse operand `name` because it is the root
+// directory however it is spelled ("/", "//", "/.", a link to it), after a
+// diagnostic. `entry`, when given, holds what lstat found, so that only a
+// link needs another look. A name that cannot be examined is left to the
+// steps that follow.
+bool refuse_root_operand(const char* name, const entry_spec* entry) {
+  struct stat named;
+  if (entry != nullptr && S_ISDIR(entry->mode)) {
+    named.st_dev = entry->device;
+    named.st_ino = entry->inode;
+  } else if ((entry != nullptr && !S_ISLNK(entry->mode)) || stat(name, &named) != 0) {
+    return false;
+  }
+  return is_root_directory(named, name);
+}
+
 removal_status worse(removal_status a, removal_status b) { return a > b ? a : b; }
 
 // Closes the listing in the slot; false when closing failed.
@@ -162,7 +193,8 @@ void entry_spec_from_name(entry_spec& entry, const char* name) {
 
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options) {
   if (is_operand && is_dot_or_dot_dot(base_of_name(entry.name))) {
-    report_error(0, 0, "cannot remove `.' or `..'");
+    if (!(options.recursive && refuse_root_operand(entry.name, nullptr)))
+      report_error(0, 0, "cannot remove `.' or `..'");
     return removal_failed;
   }
 
@@ -175,6 +207,8 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
       return removal_failed;
     }
     fill_from_status(entry, status);
+    if (is_operand && options.recursive && refuse_root_operand(entry.name, &entry))
+      return removal_failed;
   }
 
   // The listing's word decides; the fresh status only supplies the identity
