@@ -152,21 +152,38 @@ TEST_F(nidus_cli, verbose_walk_names_parents_canonically_and_the_operand_as_writ
 }
 
 TEST_F(nidus_cli, dot_dot_in_parents_is_folded_without_making_the_name_before_it) {
-  // The walk makes the folded path only; the operand itself still goes
-  // through the system as written, and `a' does not exist.
-  run_result r = nidus({"-p", "-v", "a/../b/c"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "nidus: created directory `" + dir + "/b'\n" +
-                       "nidus: cannot create directory `a/../b/c': No such file or directory\n");
-  EXPECT_FALSE(exists("a"));
-  EXPECT_TRUE(is_dir("b"));
-  EXPECT_FALSE(exists("b/c"));
+  // The walk makes the folded path only, and the operand is made at its
+  // folded name too; the verbose line shows it as written.
+  struct row {
+    const char* operand;
+    std::string err;
+    std::vector<const char*> made;
+    std::vector<const char*> absent;
+  };
+  const row rows[] = {
+      {"a/../b/c",
+       "nidus: created directory `" + dir + "/b'\nnidus: created directory `a/../b/c'\n",
+       {"b", "b/c"}, {"a"}},
+      {"a/b/../c",
+       "nidus: created directory `" + dir + "/a'\nnidus: created directory `a/b/../c'\n",
+       {"a", "a/c"}, {"a/b"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.operand);
+    run_result result = nidus({"-p", "-v", r.operand});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, r.err);
+    for (const char* name : r.made) EXPECT_TRUE(is_dir(name)) << name;
+    for (const char* name : r.absent) EXPECT_FALSE(exists(name)) << name;
+    fs::remove_all(path("a"));
+    fs::remove_all(path("b"));
+  }
 
-  make_dir("a");
+  // An operand that exists at its folded name is no error under -p.
+  make_dir("b/c");
   run_result existing = nidus({"-p", "-v", "a/../b/c"});
   EXPECT_EQ(existing.status, 0);
-  EXPECT_EQ(existing.err, "nidus: created directory `a/../b/c'\n");
-  EXPECT_TRUE(is_dir("b/c"));
+  EXPECT_EQ(existing.err, "");
 }
 
 TEST_F(nidus_cli, a_regular_file_in_the_path_stops_that_operand_only) {
