@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,14 +11,14 @@
 #include <unistd.h>
 
 #include "erado/dir_stack.hpp"
-#include "erado/hash.hpp"
+#include "erado/growing_stack.hpp"
+#include "erado/skip_set.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
 #include "support/saved_dir.hpp"
-#include "support/xalloc.hpp"
 #include "support/yesno.hpp"
 
 namespace {
@@ -338,7 +337,7 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
 
 removal_status empty_current_directory(const removal_options& options) {
   removal_status status = removal_ok;
-  chained_table* skip_set = nullptr;
+  skip_set skipped;
 
   if (open_listing != nullptr && !close_listing()) {
     int saved_errno = errno;
@@ -363,7 +362,7 @@ removal_status empty_current_directory(const removal_options& options) {
     // A read error ends the listing like its end does.
     while (const dirent* listed = readdir(open_listing)) {
       if (is_dot_or_dot_dot(listed->d_name)) continue;
-      if (skip_set != nullptr && table_lookup(skip_set, listed->d_name) != nullptr) continue;
+      if (skipped.contains(listed->d_name)) continue;
 
       name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
       char* copy = name_store.finish();
@@ -377,11 +376,7 @@ removal_status empty_current_directory(const removal_options& options) {
       if (status == removal_ok) {
         name_store.cut_back(copy);
       } else {
-        if (skip_set == nullptr) {
-          skip_set = table_create(13, nullptr, entry_name_hash, entry_names_equal, nullptr);
-          if (skip_set == nullptr) out_of_memory();
-        }
-        if (table_insert(skip_set, copy) == nullptr) out_of_memory();
+        skipped.add(copy);
       }
 
       // A deeper level closed this listing: read it again from the start.
@@ -397,7 +392,6 @@ removal_status empty_current_directory(const removal_options& options) {
     report_error(0, saved_errno, "closing directory %s", shown("."));
     status = removal_failed;
   }
-  if (skip_set != nullptr) table_destroy(skip_set);
   return status;
 }
 
@@ -406,21 +400,4 @@ bool same_inode_names(const char* a, const char* b) {
   struct stat second;
   return lstat(a, &first) == 0 && lstat(b, &second) == 0 && first.st_ino == second.st_ino &&
          first.st_dev == second.st_dev;
-}
-
-std::size_t entry_name_hash(const void* name, std::size_t bucket_count) {
-  std::uint32_t h = 0;
-  for (const char* p = static_cast<const char*>(name); *p != '\0'; ++p) {
-    h = (h << 4) + static_cast<std::uint32_t>(static_cast<signed char>(*p));
-    std::uint32_t g = h & 0xf0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
-  }
-  return h % bucket_count;
-}
-
-bool entry_names_equal(const void* a, const void* b) {
-  return std::strcmp(static_cast<const char*>(a), static_cast<const char*>(b)) == 0;
 }

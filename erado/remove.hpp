@@ -12,7 +12,6 @@
 // reports it and ends the run with status 1, touching nothing further.
 #pragma once
 
-#include <cstddef>
 #include <sys/types.h>
 
 // Ordered: statuses combine by taking the larger.
@@ -78,9 +77,3 @@ removal_status empty_current_directory(const removal_options& options);
 // True when both names can be examined (links not followed) and have the
 // same inode and device.
 bool same_inode_names(const char* a, const char* b);
-
-// The ELF hash of a name modulo `bucket_count` (bytes taken as signed).
-std::size_t entry_name_hash(const void* name, std::size_t bucket_count);
-
-// True when the two names are identical strings.
-bool entry_names_equal(const void* a, const void* b);
