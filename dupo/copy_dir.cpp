@@ -97,7 +97,7 @@ int copy_dir_entries(const char* source, const char* dest, bool dest_absent,
 
   name_list names = read_dir_names(source, source_status.st_size);
   if (names == nullptr) {
-    int error = errno;  // quoting may disturb errno
+    int error = errno;
     report_error(0, error, "cannot access %s", quote_name(source));
     return -1;
   }

@@ -57,7 +57,7 @@ special_outcome copy_symbolic_link(const char* source, const char* dest,
                                    const copy_settings& settings) {
   std::string contents;
   if (!read_link_contents(source, contents)) {
-    int error = errno;  // quoting may disturb errno
+    int error = errno;
     report_error(0, error, "cannot read symbolic link %s", quote_name(source));
     return special_outcome::failed;
   }

@@ -198,7 +198,7 @@ const char* note_copied(const char* dest, ino_t inode, dev_t device) {
 int note_created(const char* dest) {
   struct stat status {};
   if (stat(dest, &status) != 0) {
-    const int error = errno;  // quoting may disturb errno
+    const int error = errno;
     report_error(0, error, "%s", quote_name(dest));
     return 1;
   }
@@ -212,7 +212,7 @@ int link_to_earlier_copy(const char* source, const char* dest, const struct stat
     if (link(earlier_copy, dest) == 0) {
       return 0;
     }
-    const int error = errno;  // quoting may disturb errno
+    const int error = errno;
     report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest),
                  quote_name_in_slot(1, earlier_copy));
     return -1;

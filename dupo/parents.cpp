@@ -32,7 +32,7 @@ void copy_times(const char* dest, const struct stat& source) {
 
 int copy_ownership(const char* dest, const struct stat& source, const copy_settings& settings) {
   if (chown(dest, source.st_uid, source.st_gid) == 0) return 0;
-  const int error = errno;  // quoting may disturb errno
+  const int error = errno;
   if (ownership_refusal_ignored(error, settings)) return 0;
   report_error(0, error, "preserving ownership for %s", quote_name(dest));
   return 1;
@@ -44,7 +44,7 @@ int restore_one(const char* dest, const char* source, bool created,
                 const copy_settings& settings) {
   struct stat status {};
   if (settings.probe_status(source, &status) != 0) {
-    const int error = errno;  // quoting may disturb errno
+    const int error = errno;
     report_error(0, error, "getting attributes of %s", quote_name(source));
     return 1;
   }
@@ -52,7 +52,7 @@ int restore_one(const char* dest, const char* source, bool created,
   if (settings.keep_ownership && copy_ownership(dest, status, settings) != 0) return 1;
   if (settings.keep_permissions || created) {
     if (chmod(dest, status.st_mode & settings.keep_mask & 07777) != 0) {
-      const int error = errno;  // quoting may disturb errno
+      const int error = errno;
       report_error(0, error, "preserving permissions for %s", quote_name(dest));
       return 1;
     }
@@ -86,7 +86,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
       dest_absent = true;
       notes.front().created = true;
       if (mkdir(prefix, creation_mode) != 0) {
-        const int error = errno;  // quoting may disturb errno
+        const int error = errno;
         report_error(0, error, "cannot make directory %s", quote_name(prefix));
         return 1;
       }

@@ -21,11 +21,9 @@ bool tuning_rules_hold(const table_tuning& t) {
          t.shrink_ratio <= 1.0f && t.shrink_load < t.grow_load;
 }
 
-// Falls back to the default tuning when the table's own is invalid.
-bool table_tuning_valid(chained_table* table) {
-  if (tuning_rules_hold(*table->tuning)) return true;
-  table->tuning = &default_table_tuning;
-  return false;
+// Makes the table use the default tuning when its own breaks the rules.
+void use_default_tuning_if_invalid(chained_table* table) {
+  if (!tuning_rules_hold(*table->tuning)) table->tuning = &default_table_tuning;
 }
 
 // A hint truncated toward zero; false when it does not fit. The arithmetic
@@ -126,7 +124,7 @@ chained_table* table_create(std::uint32_t size_hint, const table_tuning* tuning,
   if (table == nullptr) return nullptr;
   std::memset(static_cast<void*>(table), 0, sizeof *table);
   table->tuning = tuning != nullptr ? tuning : &default_table_tuning;
-  if (!table_tuning_valid(table)) {
+  if (!tuning_rules_hold(*table->tuning)) {
     std::free(table);
     return nullptr;
   }
@@ -179,7 +177,7 @@ void* table_insert(chained_table* table, void* item) {
            static_cast<double>(table->tuning->grow_load) * table->bucket_count;
   };
   if (over_load()) {
-    table_tuning_valid(table);
+    use_default_tuning_if_invalid(table);
     if (over_load()) {
       const table_tuning& t = *table->tuning;
       double wanted = static_cast<double>(table->bucket_count) * t.grow_ratio;

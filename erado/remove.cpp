@@ -122,6 +122,8 @@ mode_t listed_type_bits(unsigned char type) {
 
 void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char type) {
   entry_spec_from_name(entry, name);
+  // A placeholder, never compared: have_identity stays clear, so the
+  // identity is read by lstat before a directory is entered.
   entry.inode = 1;
   if (mode_t bits = listed_type_bits(type); bits != 0) {
     entry.mode = bits;

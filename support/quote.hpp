@@ -28,4 +28,6 @@ const char* quote_name(const char* name);
 
 // `name` quoted in `slot`; valid until the next request on that slot. A
 // message naming two files quotes the first in slot 0, the second in slot 1.
+// Keeps errno, even when a slot grows, so a call may take errno and quoted
+// names as arguments in any order of evaluation.
 const char* quote_name_in_slot(int slot, const char* name);

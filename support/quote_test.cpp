@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -92,6 +93,19 @@ TEST(quote_name_in_slot, slots_are_independent_and_grow) {
   const std::string longer(1000, 'm');
   EXPECT_EQ(std::strlen(quote_name_in_slot(1, longer.c_str())), 1002u);
   EXPECT_STREQ(quote_name("short"), "`short'");
+}
+
+TEST(quote_name_in_slot, keeps_errno) {
+  // Short names fit the slot; the long ones make it grow.
+  const std::string names[] = {"a", std::string(5000, 'x'), std::string(9000, 'y')};
+  for (int slot : {0, 1, 9}) {
+    for (const std::string& name : names) {
+      SCOPED_TRACE(std::to_string(slot) + " " + std::to_string(name.size()));
+      errno = EXDEV;
+      quote_name_in_slot(slot, name.c_str());
+      EXPECT_EQ(errno, EXDEV);
+    }
+  }
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ bool save_working_dir(saved_dir& dir) {
 
 bool return_to_saved_dir(const saved_dir& dir) {
   if (fchdir(dir.descriptor) != 0) {
+    // Not a slip: the two empty texts stand where a directory's name would
+    // go, and a saved directory is known by its descriptor alone.
     report_error(0, errno, "cannot return to %s%s%s", "saved working directory", "", "");
     return false;
   }
