@@ -91,6 +91,98 @@ void free_record(chained_table* table) {
   std::free(table);
 }
 
+
+// Stores `item` in a node behind the occupied head `bucket`; null when no
+// node can be had.
+void* chain_behind_head(chained_table* table, chained_entry* bucket, void* item) {
+  chained_entry* node = take_spare_entry(table);
+  if (node == nullptr) return nullptr;
+  node->item = item;
+  node->link = bucket->link;
+  bucket->link = node;
+  ++table->entry_count;
+  return item;
+}
+
+bool over_load(const chained_table* table) {
+  return static_cast<double>(table->used_bucket_count) >
+         static_cast<double>(table->tuning->grow_load) * table->bucket_count;
+}
+
+// Grows the table when its used buckets pass the tuning's load; false when
+// the growth failed for want of memory.
+bool grow_if_over_loaded(chained_table* table) {
+  if (!over_load(table)) return true;
+  use_default_tuning_if_invalid(table);
+  if (!over_load(table)) return true;
+  const table_tuning& t = *table->tuning;
+  double wanted = static_cast<double>(table->bucket_count) * t.grow_ratio;
+  if (!t.sizes_are_buckets) wanted *= t.grow_load;
+  std::uint32_t hint;
+  return truncate_hint(wanted, &hint) && table_resize(table, hint);
+}
+
+// Adds spare nodes to `fresh` until it holds all that moving `table`'s items
+// into it will take; false when memory runs out.
+bool reserve_nodes_for_move(const chained_table* table, chained_table* fresh) {
+  std::size_t needed = nodes_needed_for_move(table, fresh);
+  for (std::size_t have = count_spares(fresh); have < needed; ++have) {
+    auto* node = static_cast<chained_entry*>(table_allocate(sizeof(chained_entry)));
+    if (node == nullptr) return false;
+    node->link = fresh->spare_entries;
+    fresh->spare_entries = node;
+  }
+  return true;
+}
+
+// Moves `cursor`'s item into its bucket of `fresh`. A head item moves into a
+// free head, or into a reserved node; an overflow node moves whole, or
+// becomes a spare when its item takes a free head.
+void move_one(chained_entry* cursor, bool is_head, chained_table* fresh) {
+  chained_entry* target = fresh->buckets + fresh->hash_fn(cursor->item, fresh->bucket_count);
+  assert(target < fresh->bucket_limit && "new_bucket < new_table->bucket_limit");
+  if (target->item == nullptr) {
+    target->item = cursor->item;
+    ++fresh->used_bucket_count;
+    if (!is_head) {
+      cursor->link = fresh->spare_entries;
+      fresh->spare_entries = cursor;
+    }
+    return;
+  }
+  chained_entry* node = cursor;
+  if (is_head) {
+    node = take_spare_entry(fresh);
+    assert(node != nullptr && "nodes were obtained before the move");
+    node->item = cursor->item;
+  }
+  node->link = target->link;
+  target->link = node;
+}
+
+void move_items(chained_table* table, chained_table* fresh) {
+  for (chained_entry* bucket = table->buckets; bucket < table->bucket_limit; ++bucket) {
+    if (bucket->item == nullptr) continue;
+    for (chained_entry* cursor = bucket; cursor != nullptr;) {
+      chained_entry* next = cursor->link;
+      move_one(cursor, cursor == bucket, fresh);
+      cursor = next;
+    }
+  }
+}
+
+// Gives `table` the buckets, nodes and tuning of `fresh` and frees the rest.
+void adopt_buckets(chained_table* table, chained_table* fresh) {
+  std::free(table->buckets);
+  table->buckets = fresh->buckets;
+  table->bucket_limit = fresh->bucket_limit;
+  table->bucket_count = fresh->bucket_count;
+  table->used_bucket_count = fresh->used_bucket_count;
+  table->spare_entries = fresh->spare_entries;
+  table->tuning = fresh->tuning;
+  std::free(fresh);
+}
+
 }  // namespace
 
 void set_table_allocator(void* (*allocate)(std::size_t)) {
@@ -157,36 +249,12 @@ void* table_insert(chained_table* table, void* item) {
   assert(item != nullptr && "entry");
   chained_entry* bucket;
   if (void* stored = table_find(table, item, &bucket)) return stored;
-
-  if (bucket->item != nullptr) {
-    chained_entry* node = take_spare_entry(table);
-    if (node == nullptr) return nullptr;
-    node->item = item;
-    node->link = bucket->link;
-    bucket->link = node;
-    ++table->entry_count;
-    return item;
-  }
+  if (bucket->item != nullptr) return chain_behind_head(table, bucket, item);
 
   bucket->item = item;
   ++table->used_bucket_count;
   ++table->entry_count;
-
-  auto over_load = [table] {
-    return static_cast<double>(table->used_bucket_count) >
-           static_cast<double>(table->tuning->grow_load) * table->bucket_count;
-  };
-  if (over_load()) {
-    use_default_tuning_if_invalid(table);
-    if (over_load()) {
-      const table_tuning& t = *table->tuning;
-      double wanted = static_cast<double>(table->bucket_count) * t.grow_ratio;
-      if (!t.sizes_are_buckets) wanted *= t.grow_load;
-      std::uint32_t hint;
-      if (!truncate_hint(wanted, &hint) || !table_resize(table, hint)) return nullptr;
-    }
-  }
-  return item;
+  return grow_if_over_loaded(table) ? item : nullptr;
 }
 
 bool table_resize(chained_table* table, std::uint32_t size_hint) {
@@ -198,54 +266,13 @@ bool table_resize(chained_table* table, std::uint32_t size_hint) {
 
   // Get every node the move will need before moving anything, so that a
   // failure leaves the old chains untouched.
-  std::size_t needed = nodes_needed_for_move(table, fresh);
-  for (std::size_t have = count_spares(fresh); have < needed; ++have) {
-    auto* node = static_cast<chained_entry*>(table_allocate(sizeof(chained_entry)));
-    if (node == nullptr) {
-      table->spare_entries = fresh->spare_entries;
-      free_record(fresh);
-      return false;
-    }
-    node->link = fresh->spare_entries;
-    fresh->spare_entries = node;
+  if (!reserve_nodes_for_move(table, fresh)) {
+    table->spare_entries = fresh->spare_entries;
+    free_record(fresh);
+    return false;
   }
-
-  for (chained_entry* bucket = table->buckets; bucket < table->bucket_limit; ++bucket) {
-    if (bucket->item == nullptr) continue;
-    chained_entry* cursor = bucket;
-    while (cursor != nullptr) {
-      chained_entry* next = cursor->link;
-      chained_entry* target = fresh->buckets + fresh->hash_fn(cursor->item, fresh->bucket_count);
-      assert(target < fresh->bucket_limit && "new_bucket < new_table->bucket_limit");
-      if (target->item == nullptr) {
-        target->item = cursor->item;
-        ++fresh->used_bucket_count;
-        if (cursor != bucket) {
-          cursor->link = fresh->spare_entries;
-          fresh->spare_entries = cursor;
-        }
-      } else {
-        chained_entry* node = cursor;
-        if (cursor == bucket) {
-          node = take_spare_entry(fresh);
-          assert(node != nullptr && "nodes were obtained before the move");
-          node->item = cursor->item;
-        }
-        node->link = target->link;
-        target->link = node;
-      }
-      cursor = next;
-    }
-  }
-
-  std::free(table->buckets);
-  table->buckets = fresh->buckets;
-  table->bucket_limit = fresh->bucket_limit;
-  table->bucket_count = fresh->bucket_count;
-  table->used_bucket_count = fresh->used_bucket_count;
-  table->spare_entries = fresh->spare_entries;
-  table->tuning = fresh->tuning;
-  std::free(fresh);
+  move_items(table, fresh);
+  adopt_buckets(table, fresh);
   return true;
 }
 
