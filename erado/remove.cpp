@@ -171,6 +171,152 @@ bool close_listing() {
   return result == 0;
 }
 
+// Asks, where the options say so, whether to descend into directory
+// `name`; true when the walk goes on.
+bool agree_to_descend(const char* name, const removal_options& options) {
+  if (protection_prompts(options) && write_protected(name))
+    return ask("%s: directory %s is write protected; descend into it anyway? ", name);
+  if (options.interactive) return ask("%s: descend into directory %s? ", name);
+  return true;
+}
+
+// How the walk comes back from a directory it enters: through a saved
+// working directory, or through ".." confirmed against the identity of the
+// directory it came from.
+class way_back {
+ public:
+  explicit way_back(bool by_saved_dir) : by_saved_dir_(by_saved_dir) {}
+  way_back(const way_back&) = delete;
+  way_back& operator=(const way_back&) = delete;
+  ~way_back() {
+    if (saved_) release_saved_dir(start_);
+  }
+
+  // Records where the walk stands before it enters `name`; false after a
+  // diagnostic.
+  bool prepare(const char* name) {
+    if (by_saved_dir_) return saved_ = save_working_dir(start_);
+    if (lstat(".", &parent_) == 0) return true;
+    // Without the parent's identity the way back could not be confirmed.
+    int saved_errno = errno;
+    report_error(0, saved_errno, "cannot change to directory %s", shown(name));
+    return false;
+  }
+
+  // Goes back out of `name`. A way back that fails or cannot be confirmed
+  // leaves the walk inside the tree, where the names of later operands mean
+  // other files, so the run ends then.
+  void take(const char* name) {
+    if (!by_saved_dir_) {
+      return_to_parent(name, parent_);
+      return;
+    }
+    if (!return_to_saved_dir(start_)) std::exit(1);
+    release_saved_dir(start_);
+    saved_ = false;
+  }
+
+ private:
+  bool by_saved_dir_;
+  bool saved_ = false;
+  saved_dir start_;
+  struct stat parent_;
+};
+
+// The last steps for a directory whose entries are gone, or were meant to
+// be (`entries_status`): the interactive question, the verbose line, rmdir.
+removal_status remove_emptied_directory(const char* name, removal_status entries_status,
+                                        const removal_options& options) {
+  if (options.interactive) {
+    std::fprintf(stderr, "%s: remove directory %s%s? ", tool_name, shown(name),
+                 entries_status != removal_ok ? " (might be nonempty)" : "");
+    if (!read_yes_no()) return removal_declined;
+  }
+
+  if (options.verbose) std::printf("removing the directory itself: %s\n", shown(name));
+
+  if (rmdir(name) == 0) return entries_status;
+  int saved_errno = errno;
+  if (saved_errno == ENOENT && options.force) return entries_status;
+  if (saved_errno == EINVAL && same_inode_names(".", name)) {
+    report_error(0, 0, "cannot remove current directory %s", shown(name));
+    return removal_failed;
+  }
+  report_error(0, saved_errno, "cannot remove directory %s", shown(name));
+  return removal_failed;
+}
+
+// Reports a failed call on the working directory's listing with `format`
+// (one %s for the directory's display name) and errno.
+removal_status listing_failure(const char* format) {
+  int saved_errno = errno;
+  report_error(0, saved_errno, format, shown("."));
+  return removal_failed;
+}
+
+// Opens the working directory's listing in the slot; false when it cannot
+// be opened (a failure unless it has gone under -f).
+bool open_current_listing(const removal_options& options, removal_status& status) {
+  errno = 0;
+  open_listing = opendir(".");
+  if (open_listing != nullptr) return true;
+  if (!(errno == ENOENT && options.force)) status = listing_failure("cannot open directory %s");
+  return false;
+}
+
+// Removes the entries of the open listing that `skipped` does not hold,
+// each under a saved copy of its name; once anything has stayed, the names
+// of the entries offered are added to `skipped`. True when a deeper level
+// closed the listing, which must then be read again from the start.
+bool read_current_listing(skip_set& skipped, removal_status& status,
+                          const removal_options& options) {
+  // A read error ends the listing like its end does.
+  while (const dirent* listed = readdir(open_listing)) {
+    if (is_dot_or_dot_dot(listed->d_name) || skipped.contains(listed->d_name)) continue;
+
+    name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
+    char* copy = name_store.finish();
+    entry_spec entry;
+    entry_spec_from_listing(entry, copy, listed->d_type);
+
+    removal_status entry_status = remove_entry(entry, false, options);
+    assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
+    status = worse(status, entry_status);
+    if (status == removal_ok)
+      name_store.cut_back(copy);
+    else
+      skipped.add(copy);
+
+    if (open_listing == nullptr) return true;
+  }
+  return false;
+}
+
+// Hands directory `entry` to remove_directory_tree, choosing the way back:
+// an operand with a '/' is left through a saved working directory, since
+// ".." of its last component need not be where it started. On a host with
+// drives, an operand with a drive prefix is removed from that drive's own
+// current directory.
+removal_status remove_directory_of(entry_spec& entry, bool is_operand,
+                                   const removal_options& options) {
+  bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
+  if (!(host_has_drives() && has_drive_prefix(entry.name)))
+    return remove_directory_tree(entry, restore_by_saved_dir, options);
+
+  saved_dir start_drive;
+  if (!save_working_dir(start_drive)) return removal_failed;
+  const char drive[3] = {entry.name[0], ':', '\0'};
+  if (chdir(drive) != 0) {
+    release_saved_dir(start_drive);
+    return removal_failed;
+  }
+  removal_status status = remove_directory_tree(entry, true, options);
+  // As for any way back: a lost one makes later operands name other files.
+  if (!return_to_saved_dir(start_drive)) std::exit(1);
+  release_saved_dir(start_drive);
+  return status;
+}
+
 }  // namespace
 
 void init_removal_options(removal_options& options) {
@@ -227,26 +373,7 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
 
   if (!is_directory || options.unlink_directories) return unlink_entry(entry, options);
 
-  bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
-
-  saved_dir start_drive;
-  bool switched_drive = false;
-  if (host_has_drives() && has_drive_prefix(entry.name)) {
-    restore_by_saved_dir = true;
-    if (!save_working_dir(start_drive)) return removal_failed;
-    const char drive[3] = {entry.name[0], ':', '\0'};
-    if (chdir(drive) != 0) return removal_failed;
-    switched_drive = true;
-  }
-
-  removal_status status = remove_directory_tree(entry, restore_by_saved_dir, options);
-
-  if (switched_drive) {
-    // As below: a lost way back makes later operands name other files.
-    if (!return_to_saved_dir(start_drive)) std::exit(1);
-    release_saved_dir(start_drive);
-  }
-  return status;
+  return remove_directory_of(entry, is_operand, options);
 }
 
 removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
@@ -279,28 +406,11 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
     report_error(0, 0, "%s is a directory", shown(entry.name));
     return removal_failed;
   }
-
-  if (protection_prompts(options) && write_protected(entry.name)) {
-    if (!ask("%s: directory %s is write protected; descend into it anyway? ", entry.name))
-      return removal_declined;
-  } else if (options.interactive) {
-    if (!ask("%s: descend into directory %s? ", entry.name)) return removal_declined;
-  }
-
+  if (!agree_to_descend(entry.name, options)) return removal_declined;
   if (options.verbose) std::printf("removing all entries of directory %s\n", shown(entry.name));
 
-  saved_dir start;
-  struct stat parent;
-  if (restore_by_saved_dir) {
-    if (!save_working_dir(start)) return removal_failed;
-  } else if (lstat(".", &parent) != 0) {
-    // Without the parent's identity the way back could not be confirmed.
-    int saved_errno = errno;
-    report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
-    return removal_failed;
-  }
-
-  if (!enter_directory(entry)) return removal_failed;
+  way_back back(restore_by_saved_dir);
+  if (!back.prepare(entry.name) || !enter_directory(entry)) return removal_failed;
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.
@@ -308,92 +418,22 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
   push_path_component(name);
   removal_status entries_status = empty_current_directory(options);
   pop_path_component();
+  back.take(name);
 
-  if (restore_by_saved_dir) {
-    // A saved directory that cannot be made current leaves the walk inside
-    // the tree, where the names of later operands mean other files.
-    if (!return_to_saved_dir(start)) std::exit(1);
-    release_saved_dir(start);
-  } else {
-    return_to_parent(name, parent);
-  }
-
-  if (options.interactive) {
-    std::fprintf(stderr, "%s: remove directory %s%s? ", tool_name, shown(name),
-                 entries_status != removal_ok ? " (might be nonempty)" : "");
-    if (!read_yes_no()) return removal_declined;
-  }
-
-  if (options.verbose) std::printf("removing the directory itself: %s\n", shown(name));
-
-  if (rmdir(name) == 0) return entries_status;
-  int saved_errno = errno;
-  if (saved_errno == ENOENT && options.force) return entries_status;
-  if (saved_errno == EINVAL && same_inode_names(".", name)) {
-    report_error(0, 0, "cannot remove current directory %s", shown(name));
-    return removal_failed;
-  }
-  report_error(0, saved_errno, "cannot remove directory %s", shown(name));
-  return removal_failed;
+  return remove_emptied_directory(name, entries_status, options);
 }
 
 removal_status empty_current_directory(const removal_options& options) {
   removal_status status = removal_ok;
+  // The level above reads no further while this one is being emptied.
+  if (open_listing != nullptr && !close_listing()) status = listing_failure("%s");
+
   skip_set skipped;
+  bool read_again = true;
+  while (read_again && open_current_listing(options, status))
+    read_again = read_current_listing(skipped, status, options);
 
-  if (open_listing != nullptr && !close_listing()) {
-    int saved_errno = errno;
-    report_error(0, saved_errno, "%s", shown("."));
-    status = removal_failed;
-  }
-
-  bool new_pass = true;
-  while (new_pass) {
-    new_pass = false;
-    errno = 0;
-    open_listing = opendir(".");
-    if (open_listing == nullptr) {
-      int saved_errno = errno;
-      if (!(saved_errno == ENOENT && options.force)) {
-        report_error(0, saved_errno, "cannot open directory %s", shown("."));
-        status = removal_failed;
-      }
-      break;
-    }
-
-    // A read error ends the listing like its end does.
-    while (const dirent* listed = readdir(open_listing)) {
-      if (is_dot_or_dot_dot(listed->d_name)) continue;
-      if (skipped.contains(listed->d_name)) continue;
-
-      name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
-      char* copy = name_store.finish();
-      entry_spec entry;
-      entry_spec_from_listing(entry, copy, listed->d_type);
-
-      removal_status entry_status = remove_entry(entry, false, options);
-      assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
-      status = worse(status, entry_status);
-
-      if (status == removal_ok) {
-        name_store.cut_back(copy);
-      } else {
-        skipped.add(copy);
-      }
-
-      // A deeper level closed this listing: read it again from the start.
-      if (open_listing == nullptr) {
-        new_pass = true;
-        break;
-      }
-    }
-  }
-
-  if (open_listing != nullptr && !close_listing()) {
-    int saved_errno = errno;
-    report_error(0, saved_errno, "closing directory %s", shown("."));
-    status = removal_failed;
-  }
+  if (open_listing != nullptr && !close_listing()) status = listing_failure("closing directory %s");
   return status;
 }
 
