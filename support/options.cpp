@@ -60,6 +60,65 @@ bool same_option(const option_spec& a, const option_spec& b) {
          a.option_value == b.option_value;
 }
 
+// What a long option's name, as typed, fits in the table.
+struct long_match {
+  const option_spec* found = nullptr;
+  int index = -1;
+  bool ambiguous = false;  // it fits entries of different meaning, none exactly
+};
+
+// Matches the first `length` bytes of `name` against the table: an exact
+// name wins; otherwise the first entry it abbreviates, unless it also
+// abbreviates one that is not its synonym.
+long_match match_long_option(const char* name, std::size_t length,
+                             const option_spec* long_table) {
+  long_match match;
+  bool different = false;
+  for (int i = 0; long_table[i].option_name != nullptr; ++i) {
+    const option_spec& entry = long_table[i];
+    if (std::strncmp(entry.option_name, name, length) != 0) continue;
+    if (std::strlen(entry.option_name) == length) {
+      match.found = &entry;
+      match.index = i;
+      return match;
+    }
+    if (match.found == nullptr) {
+      match.found = &entry;
+      match.index = i;
+    } else if (!same_option(*match.found, entry)) {
+      different = true;
+    }
+  }
+  match.ambiguous = different;
+  return match;
+}
+
+// Takes the argument of long option `found`, from after its '=' (`equals`,
+// or null) or from the next word. Returns 0 when the option is complete,
+// else the parser's error result after its diagnostic.
+int take_long_argument(int argc, char** argv, const option_spec& found, char* equals,
+                       const char* typed_word, bool print_errors, bool colon_mode) {
+  if (equals != nullptr) {
+    if (found.argument_kind == ARG_NONE) {
+      if (print_errors)
+        std::fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0],
+                     found.option_name);
+      offending_option = found.option_value;
+      return '?';
+    }
+    option_argument = equals + 1;
+  } else if (found.argument_kind == ARG_REQUIRED) {
+    if (next_arg_index >= argc) {
+      if (print_errors)
+        std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], typed_word);
+      offending_option = found.option_value;
+      return colon_mode ? ':' : '?';
+    }
+    option_argument = argv[next_arg_index++];
+  }
+  return 0;
+}
+
 // The long option of the word at next_arg_index; word_rest is its text after
 // the leading "--".
 int parse_long_option(int argc, char** argv, const option_spec* long_table, int* long_index,
@@ -67,72 +126,30 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
   char* name = state.word_rest;
   char* name_end = name;
   while (*name_end != '\0' && *name_end != '=') ++name_end;
-  std::size_t name_length = static_cast<std::size_t>(name_end - name);
-
-  const option_spec* found = nullptr;
-  int found_index = -1;
-  bool exact = false;
-  bool ambiguous = false;
-  for (int i = 0; long_table[i].option_name != nullptr; ++i) {
-    const option_spec& entry = long_table[i];
-    if (std::strncmp(entry.option_name, name, name_length) != 0) continue;
-    if (std::strlen(entry.option_name) == name_length) {
-      found = &entry;
-      found_index = i;
-      exact = true;
-      break;
-    }
-    if (found == nullptr) {
-      found = &entry;
-      found_index = i;
-    } else if (!same_option(*found, entry)) {
-      ambiguous = true;
-    }
-  }
+  long_match match =
+      match_long_option(name, static_cast<std::size_t>(name_end - name), long_table);
 
   state.word_rest = nullptr;
-  if (ambiguous && !exact) {
-    if (print_errors)
-      std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], argv[next_arg_index]);
-    ++next_arg_index;
+  const char* typed_word = argv[next_arg_index++];
+  if (match.ambiguous || match.found == nullptr) {
+    if (print_errors && match.ambiguous)
+      std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], typed_word);
+    else if (print_errors)
+      std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], name);
     offending_option = 0;
     return '?';
   }
 
-  if (found == nullptr) {
-    if (print_errors) std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], name);
-    ++next_arg_index;
-    offending_option = 0;
-    return '?';
-  }
-
-  const char* typed_word = argv[next_arg_index];
-  ++next_arg_index;
-  if (*name_end == '=') {
-    if (found->argument_kind == ARG_NONE) {
-      if (print_errors)
-        std::fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0],
-                     found->option_name);
-      offending_option = found->option_value;
-      return '?';
-    }
-    option_argument = name_end + 1;
-  } else if (found->argument_kind == ARG_REQUIRED) {
-    if (next_arg_index >= argc) {
-      if (print_errors)
-        std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], typed_word);
-      offending_option = found->option_value;
-      return colon_mode ? ':' : '?';
-    }
-    option_argument = argv[next_arg_index++];
-  }
-
-  if (long_index != nullptr) *long_index = found_index;
-  if (found->flag_target != nullptr) {
-    *found->flag_target = found->option_value;
+  const option_spec& found = *match.found;
+  if (int error = take_long_argument(argc, argv, found, *name_end == '=' ? name_end : nullptr,
+                                     typed_word, print_errors, colon_mode))
+    return error;
+  if (long_index != nullptr) *long_index = match.index;
+  if (found.flag_target != nullptr) {
+    *found.flag_target = found.option_value;
     return 0;
   }
-  return found->option_value;
+  return found.option_value;
 }
 
 // The next letter of the short-option cluster in word_rest.
@@ -176,6 +193,51 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
   return result;
 }
 
+// find_option_word's answer when next_arg_index is at an option word.
+constexpr int option_word_found = 2;
+
+// In permute mode, passes over the operands at next_arg_index, first moving
+// the options parsed since the last operands in front of those.
+void pass_over_operands(int argc, char** argv) {
+  if (options_after_skipped())
+    move_options_before_skipped(argv);
+  else if (state.skipped_end != next_arg_index)
+    state.skipped_start = next_arg_index;
+  while (next_arg_index < argc && is_operand(argv[next_arg_index])) ++next_arg_index;
+  state.skipped_end = next_arg_index;
+}
+
+// Consumes a "--" at next_arg_index: every word after it is an operand.
+void end_options_at_double_dash(int argc, char** argv) {
+  ++next_arg_index;
+  if (options_after_skipped())
+    move_options_before_skipped(argv);
+  else if (state.skipped_start == state.skipped_end)
+    state.skipped_start = next_arg_index;
+  state.skipped_end = next_arg_index = argc;
+}
+
+// Moves next_arg_index to the next option word: option_word_found then, -1
+// when the options end (next_arg_index at the first operand), or 1 for an
+// operand returned in option_argument in in-order mode.
+int find_option_word(int argc, char** argv) {
+  if (state.skipped_end > next_arg_index) state.skipped_end = next_arg_index;
+  if (state.skipped_start > next_arg_index) state.skipped_start = next_arg_index;
+
+  if (state.option_ordering == ordering::permute) pass_over_operands(argc, argv);
+  if (next_arg_index < argc && std::strcmp(argv[next_arg_index], "--") == 0)
+    end_options_at_double_dash(argc, argv);
+
+  if (next_arg_index >= argc) {
+    if (state.skipped_start != state.skipped_end) next_arg_index = state.skipped_start;
+    return -1;
+  }
+  if (!is_operand(argv[next_arg_index])) return option_word_found;
+  if (state.option_ordering == ordering::stop_at_operand) return -1;
+  option_argument = argv[next_arg_index++];
+  return 1;
+}
+
 }  // namespace
 
 int next_option(int argc, char** argv, const char* short_text, const option_spec* long_table,
@@ -195,38 +257,7 @@ int next_option(int argc, char** argv, const char* short_text, const option_spec
   bool print_errors = option_errors_enabled == 1 && !colon_mode;
 
   if (state.word_rest == nullptr || *state.word_rest == '\0') {
-    if (state.skipped_end > next_arg_index) state.skipped_end = next_arg_index;
-    if (state.skipped_start > next_arg_index) state.skipped_start = next_arg_index;
-
-    if (state.option_ordering == ordering::permute) {
-      if (options_after_skipped())
-        move_options_before_skipped(argv);
-      else if (state.skipped_end != next_arg_index)
-        state.skipped_start = next_arg_index;
-      while (next_arg_index < argc && is_operand(argv[next_arg_index])) ++next_arg_index;
-      state.skipped_end = next_arg_index;
-    }
-
-    if (next_arg_index < argc && std::strcmp(argv[next_arg_index], "--") == 0) {
-      ++next_arg_index;
-      if (options_after_skipped())
-        move_options_before_skipped(argv);
-      else if (state.skipped_start == state.skipped_end)
-        state.skipped_start = next_arg_index;
-      state.skipped_end = next_arg_index = argc;
-    }
-
-    if (next_arg_index >= argc) {
-      if (state.skipped_start != state.skipped_end) next_arg_index = state.skipped_start;
-      return -1;
-    }
-
-    if (is_operand(argv[next_arg_index])) {
-      if (state.option_ordering == ordering::stop_at_operand) return -1;
-      option_argument = argv[next_arg_index++];
-      return 1;
-    }
-
+    if (int result = find_option_word(argc, argv); result != option_word_found) return result;
     char* word = argv[next_arg_index];
     bool long_word = long_table != nullptr && word[1] == '-';
     state.word_rest = word + (long_word ? 2 : 1);
