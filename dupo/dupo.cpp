@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +19,7 @@
 #include "support/file_checks.hpp"
 #include "support/options.hpp"
 #include "support/quote.hpp"
-#include "support/stdout_check.hpp"
+#include "support/tool_start.hpp"
 #include "support/version.hpp"
 
 namespace {
@@ -260,35 +259,42 @@ int copy_operands(int count, char** operands, const char* target_dir,
   return copy_path(source, dest_name.c_str(), dest_absent, *in_use);
 }
 
-}  // namespace
+// -p, and part of -a: the copies get the owner, group, permissions and
+// times of their sources, and failing to give them is an error.
+void keep_attributes(copy_settings& settings) {
+  settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
+  settings.keep_is_mandatory = true;
+}
 
-int main(int argc, char** argv) {
-  set_tool_name(argc, argv, "dupo");
-  std::setlocale(LC_ALL, "");
-  std::atexit(check_stdout_at_exit);
+// -r, -R and part of -a; -r reads special files as data.
+void descend_into_directories(copy_settings& settings, bool specials_as_data) {
+  settings.descend = true;
+  settings.regular_for_specials = specials_as_data;
+}
 
-  copy_settings settings;
-  init_copy_settings(settings);
-
+// What the options give besides the copy settings, until they are settled.
+struct option_words {
   const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
   const char* target_dir = nullptr;
   const char* version_word = nullptr;
   bool backups_requested = false;
   bool p_warning = false;
+};
 
+// Reads the options into `settings` and `line`; --help, --version and
+// usage errors end the run here.
+void parse_options(int argc, char** argv, copy_settings& settings, option_words& line) {
   int c;
   while ((c = next_option(argc, argv, "abdfHilLprsuvxPRS:V:", long_options, nullptr)) != -1) {
     switch (c) {
       case 'a':
         settings.link_follow = follow_none;
-        settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
-        settings.keep_is_mandatory = true;
-        settings.descend = true;
-        settings.regular_for_specials = false;
+        keep_attributes(settings);
+        descend_into_directories(settings, false);
         break;
       case 'b':
-        backups_requested = true;
-        if (option_argument != nullptr) version_word = option_argument;
+        line.backups_requested = true;
+        if (option_argument != nullptr) line.version_word = option_argument;
         break;
       case 'd': settings.link_follow = follow_none; break;
       case 'f': settings.remove_after_failed_open = true; break;
@@ -296,23 +302,14 @@ int main(int argc, char** argv) {
       case 'i': settings.ask_before_overwrite = true; break;
       case 'l': settings.make_hard_links = true; break;
       case 'L': settings.link_follow = follow_all; break;
-      case 'p':
-        settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
-        settings.keep_is_mandatory = true;
-        break;
+      case 'p': keep_attributes(settings); break;
       case OPTION_PARENTS: keep_source_path = true; break;
       case 'P':
         keep_source_path = true;
-        p_warning = true;
+        line.p_warning = true;
         break;
-      case 'r':
-        settings.descend = true;
-        settings.regular_for_specials = true;
-        break;
-      case 'R':
-        settings.descend = true;
-        settings.regular_for_specials = false;
-        break;
+      case 'r': descend_into_directories(settings, true); break;
+      case 'R': descend_into_directories(settings, false); break;
       case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; break;
       case OPTION_SPARSE:
         settings.sparse_mode = sparse_values[match_argument_or_die(
@@ -322,10 +319,10 @@ int main(int argc, char** argv) {
       case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; break;
       case 's': settings.make_symlinks = true; break;
       case 'S':
-        suffix = option_argument;
-        backups_requested = true;
+        line.suffix = option_argument;
+        line.backups_requested = true;
         break;
-      case OPTION_TARGET_DIRECTORY: target_dir = option_argument; break;
+      case OPTION_TARGET_DIRECTORY: line.target_dir = option_argument; break;
       case 'u': settings.only_if_newer = true; break;
       case 'v': settings.report_actions = true; break;
       case 'V':
@@ -333,8 +330,8 @@ int main(int argc, char** argv) {
                      "warning: --version-control (-V) is obsolete;  support for it\n"
                      "will be removed in some future release.  Use --backup=%s instead.",
                      option_argument);
-        backups_requested = true;
-        version_word = option_argument;
+        line.backups_requested = true;
+        line.version_word = option_argument;
         break;
       case 'x': settings.same_device_only = true; break;
       case OPTION_HELP: show_usage(0);
@@ -344,19 +341,23 @@ int main(int argc, char** argv) {
       default: show_usage(1);
     }
   }
+}
 
+// Checks the options against one another and derives what they leave open:
+// the backup kind and suffix, the permission mask, the link policy.
+void settle_settings(copy_settings& settings, const option_words& line) {
   if (settings.make_hard_links && settings.make_symlinks) {
     report_error(0, 0, "cannot make both hard and symbolic links");
     show_usage(1);
   }
-  if (p_warning) {
+  if (line.p_warning) {
     report_error(0, 0,
                  "Warning: the meaning of `-P' will change in the future to conform to POSIX.\n"
                  "Use `--parents' for the old meaning, and `--no-dereference' for the new one.");
   }
-  if (suffix != nullptr) plain_backup_suffix = suffix;
-  settings.backup_type = backups_requested
-                             ? choose_backup_type("backup type", version_word, usage_error)
+  if (line.suffix != nullptr) plain_backup_suffix = line.suffix;
+  settings.backup_type = line.backups_requested
+                             ? choose_backup_type("backup type", line.version_word, usage_error)
                              : backup_none;
   if (settings.keep_permissions) settings.keep_mask = static_cast<mode_t>(~mode_t{0});
   if (settings.link_follow == follow_unset)
@@ -364,7 +365,19 @@ int main(int argc, char** argv) {
   settings.probe_status = settings.link_follow == follow_none ? link_status : ::stat;
   if (settings.remove_after_failed_open && (settings.make_hard_links || settings.make_symlinks))
     settings.remove_before_open = true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  start_tool(argc, argv, "dupo");
+
+  copy_settings settings;
+  init_copy_settings(settings);
+  option_words line;
+  parse_options(argc, argv, settings, line);
+  settle_settings(settings, line);
 
   inode_table_init(100, 70);
-  return copy_operands(argc - next_arg_index, argv + next_arg_index, target_dir, settings);
+  return copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir, settings);
 }

@@ -2,7 +2,6 @@
 // command line. Exit status 0 when every operand was removed or the user
 // declined, 1 when anything failed.
 #include <cassert>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +11,7 @@
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/options.hpp"
-#include "support/stdout_check.hpp"
+#include "support/tool_start.hpp"
 #include "support/version.hpp"
 
 namespace {
@@ -103,9 +102,7 @@ removal_status remove_operand(char* operand, const removal_options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_tool_name(argc, argv, "erado");
-  std::setlocale(LC_ALL, "");
-  std::atexit(check_stdout_at_exit);
+  start_tool(argc, argv, "erado");
 
   removal_options options;
   init_removal_options(options);

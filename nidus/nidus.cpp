@@ -7,12 +7,11 @@
 #include "support/error.hpp"
 #include "support/options.hpp"
 #include "support/quote.hpp"
-#include "support/stdout_check.hpp"
+#include "support/tool_start.hpp"
 #include "support/version.hpp"
 #include "support/xalloc.hpp"
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -161,9 +160,7 @@ bool make_operand(char* operand, const nidus_settings& settings, bool& working_d
 }  // namespace
 
 int main(int argc, char** argv) {
-  set_tool_name(argc, argv, command_name);
-  std::setlocale(LC_ALL, "");
-  std::atexit(check_stdout_at_exit);
+  start_tool(argc, argv, command_name);
 
   nidus_settings settings;
   parse_options(argc, argv, settings);
