@@ -296,6 +296,196 @@ int decode_status(int wait_status) {
   return -1;
 }
 
+
+// The child's standard streams: the pipes, the terminal or the file behind
+// them, and the descriptors the child gets.
+struct child_streams {
+  pipe_pair out_pipe;
+  pipe_pair err_pipe;
+  pipe_pair in_pipe;
+  terminal term;
+  fd_owner out_file;
+  child_fds fds;
+};
+
+// Opens the streams `request` asks for; false after a test failure.
+bool open_streams(const run_request& request, child_streams& streams) {
+  streams.err_pipe = make_pipe();
+  if (!streams.err_pipe.read_end) return false;
+  child_fds& fds = streams.fds;
+  fds.error = streams.err_pipe.write_end.get();
+  if (request.stdout_file.empty()) {
+    streams.out_pipe = make_pipe();
+    if (!streams.out_pipe.read_end) return false;
+    fds.output = streams.out_pipe.write_end.get();
+  } else {
+    streams.out_file.reset(::open(request.stdout_file.c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!streams.out_file) {
+      ADD_FAILURE() << "open " << request.stdout_file << ": " << std::strerror(errno);
+      return false;
+    }
+    fds.output = streams.out_file.get();
+  }
+  if (request.input_is_tty) {
+    if (!open_terminal(streams.term)) return false;
+    fds.input = streams.term.slave.get();
+    fds.tty = true;
+  } else {
+    streams.in_pipe = make_pipe();
+    if (!streams.in_pipe.read_end) return false;
+    fds.input = streams.in_pipe.read_end.get();
+  }
+  return true;
+}
+
+// Starts the child; the parent keeps only its own ends of the streams.
+// Answers the child's process ID, or -1 after a test failure.
+pid_t spawn(const run_request& request, const exec_plan& plan, char* const* argv,
+            char* const* envp, child_streams& streams) {
+  uid_t uid = unprivileged_uid();
+  gid_t gid = unprivileged_gid();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return -1;
+  }
+  if (pid == 0) run_child(request, plan, argv, envp, streams.fds, uid, gid);
+  if (!streams.fds.tty) ::setpgid(pid, pid);
+
+  streams.out_pipe.write_end.reset();
+  streams.err_pipe.write_end.reset();
+  streams.in_pipe.read_end.reset();
+  streams.term.slave.reset();
+  streams.out_file.reset();
+  return pid;
+}
+
+// The bytes to give the child's standard input. On a terminal, end of file
+// is recognised only at the start of a line, so a pending partial line
+// takes one more end-of-file character to be delivered.
+std::string input_for(const run_request& request, const child_streams& streams) {
+  std::string input = request.input;
+  if (streams.fds.tty && request.close_input) {
+    if (!input.empty() && input.back() != '\n') input += streams.term.eof_char;
+    input += streams.term.eof_char;
+  }
+  return input;
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() < 0 ? 0 : static_cast<int>(left.count());
+}
+
+void kill_run(pid_t pid, run_result& result) {
+  ::kill(-pid, SIGKILL);
+  ::kill(pid, SIGKILL);
+  result.timed_out = true;
+}
+
+// Appends what `fd` has to `text`; false once it reaches its end or fails.
+bool drain(int fd, std::string& text) {
+  char buffer[65536];
+  ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  return n > 0 || (n < 0 && errno == EINTR);
+}
+
+// Writes what it can of the rest of `input`; false when the input is all
+// written or the descriptor refuses it.
+bool feed(int fd, const std::string& input, size_t& written) {
+  ssize_t n = ::write(fd, input.data() + written, input.size() - written);
+  if (n > 0) written += static_cast<size_t>(n);
+  return written < input.size() && (n >= 0 || errno == EINTR || errno == EAGAIN);
+}
+
+// What the program writes to its terminal is drained and dropped; false
+// once the terminal has closed.
+bool drain_terminal(const pollfd& p) {
+  if (p.revents & POLLIN) {
+    char buffer[4096];
+    ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+    return !(n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN));
+  }
+  return !(p.revents & (POLLHUP | POLLERR));
+}
+
+// Feeds the input and collects standard output and error until both end,
+// or kills the run at the deadline.
+void exchange_io(pid_t pid, child_streams& streams, const std::string& input,
+                 std::chrono::steady_clock::time_point deadline, run_result& result) {
+  const bool tty = streams.fds.tty;
+  int input_fd = tty ? streams.term.master.get() : streams.in_pipe.write_end.get();
+  set_nonblocking(input_fd);
+  size_t written = 0;
+  if (!tty && input.empty()) streams.in_pipe.write_end.reset();
+
+  const int out_fd = streams.out_pipe.read_end.get();
+  const int err_fd = streams.err_pipe.read_end.get();
+  const int master_fd = streams.term.master.get();
+  bool out_open = static_cast<bool>(streams.out_pipe.read_end);
+  bool err_open = true;
+  bool master_open = tty;
+  bool input_open = tty ? !input.empty() : static_cast<bool>(streams.in_pipe.write_end);
+
+  while (out_open || err_open) {
+    std::vector<pollfd> polls;
+    if (out_open) polls.push_back({out_fd, POLLIN, 0});
+    if (err_open) polls.push_back({err_fd, POLLIN, 0});
+    if (master_open)
+      polls.push_back({master_fd, static_cast<short>(POLLIN | (input_open ? POLLOUT : 0)), 0});
+    else if (input_open)
+      polls.push_back({streams.in_pipe.write_end.get(), POLLOUT, 0});
+    int left = milliseconds_until(deadline);
+    int ready = left == 0 ? 0 : ::poll(polls.data(), polls.size(), left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      kill_run(pid, result);
+      break;
+    }
+    for (const auto& p : polls) {
+      if (p.revents == 0) continue;
+      if (out_open && p.fd == out_fd) {
+        out_open = drain(p.fd, result.out);
+      } else if (err_open && p.fd == err_fd) {
+        err_open = drain(p.fd, result.err);
+      } else if (master_open && p.fd == master_fd) {
+        master_open = drain_terminal(p);
+        if (master_open && input_open && (p.revents & POLLOUT))
+          input_open = feed(p.fd, input, written);
+      } else if (input_open && p.fd == streams.in_pipe.write_end.get()) {
+        input_open = feed(p.fd, input, written);
+        if (!input_open) streams.in_pipe.write_end.reset();
+      }
+    }
+  }
+  streams.in_pipe.write_end.reset();
+}
+
+// Waits for the child, killing it at the deadline; stores its status.
+// False after a test failure.
+bool reap(pid_t pid, std::chrono::steady_clock::time_point deadline, run_result& result) {
+  int wait_status = 0;
+  for (;;) {
+    pid_t done = ::waitpid(pid, &wait_status, result.timed_out ? 0 : WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) {
+      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
+      return false;
+    }
+    if (done == 0) {
+      if (milliseconds_until(deadline) == 0)
+        kill_run(pid, result);
+      else
+        ::poll(nullptr, 0, 5);
+    }
+  }
+  result.status = decode_status(wait_status);
+  return true;
+}
+
 }  // namespace
 
 std::string program_path(std::string_view program) {
@@ -344,154 +534,14 @@ run_result run_program(const run_request& request) {
   std::vector<char*> argv = c_strings(plan.argv);
   std::vector<char*> envp = c_strings(plan.env);
 
-  pipe_pair out_pipe;
-  pipe_pair err_pipe = make_pipe();
-  pipe_pair in_pipe;
-  terminal term;
-  fd_owner out_file;
-  if (!err_pipe.read_end) return result;
-
-  child_fds fds;
-  fds.error = err_pipe.write_end.get();
-  if (request.stdout_file.empty()) {
-    out_pipe = make_pipe();
-    if (!out_pipe.read_end) return result;
-    fds.output = out_pipe.write_end.get();
-  } else {
-    out_file.reset(::open(request.stdout_file.c_str(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out_file) {
-      ADD_FAILURE() << "open " << request.stdout_file << ": " << std::strerror(errno);
-      return result;
-    }
-    fds.output = out_file.get();
-  }
-  if (request.input_is_tty) {
-    if (!open_terminal(term)) return result;
-    fds.input = term.slave.get();
-    fds.tty = true;
-  } else {
-    in_pipe = make_pipe();
-    if (!in_pipe.read_end) return result;
-    fds.input = in_pipe.read_end.get();
-  }
-
-  uid_t uid = unprivileged_uid();
-  gid_t gid = unprivileged_gid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  if (pid == 0) run_child(request, plan, argv.data(), envp.data(), fds, uid, gid);
-  if (!fds.tty) ::setpgid(pid, pid);
-
-  // The parent keeps only its own ends.
-  out_pipe.write_end.reset();
-  err_pipe.write_end.reset();
-  in_pipe.read_end.reset();
-  term.slave.reset();
-  out_file.reset();
-
-  std::string input = request.input;
-  if (fds.tty && request.close_input) {
-    // End of file is recognised only at the start of a line; a pending
-    // partial line takes one end-of-file character to be delivered.
-    if (!input.empty() && input.back() != '\n') input += term.eof_char;
-    input += term.eof_char;
-  }
-  int input_fd = fds.tty ? term.master.get() : in_pipe.write_end.get();
-  set_nonblocking(input_fd);
-  size_t written = 0;
-  if (!fds.tty && input.empty()) in_pipe.write_end.reset();
+  child_streams streams;
+  if (!open_streams(request, streams)) return result;
+  pid_t pid = spawn(request, plan, argv.data(), envp.data(), streams);
+  if (pid < 0) return result;
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
-  bool out_open = static_cast<bool>(out_pipe.read_end);
-  bool err_open = true;
-  bool master_open = fds.tty;
-  bool input_open = fds.tty ? written < input.size() : static_cast<bool>(in_pipe.write_end);
-  char buffer[65536];
-
-  auto time_left_ms = [&] {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    return left.count() < 0 ? 0 : static_cast<int>(left.count());
-  };
-
-  while (out_open || err_open) {
-    std::vector<pollfd> polls;
-    if (out_open) polls.push_back({out_pipe.read_end.get(), POLLIN, 0});
-    if (err_open) polls.push_back({err_pipe.read_end.get(), POLLIN, 0});
-    if (master_open) {
-      short events = POLLIN;
-      if (input_open) events |= POLLOUT;
-      polls.push_back({term.master.get(), events, 0});
-    } else if (input_open) {
-      polls.push_back({in_pipe.write_end.get(), POLLOUT, 0});
-    }
-    int left = time_left_ms();
-    int ready = left == 0 ? 0 : ::poll(polls.data(), polls.size(), left);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      ::kill(-pid, SIGKILL);
-      ::kill(pid, SIGKILL);
-      result.timed_out = true;
-      break;
-    }
-    for (const auto& p : polls) {
-      if (p.revents == 0) continue;
-      if (out_open && p.fd == out_pipe.read_end.get()) {
-        ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-        if (n > 0) result.out.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) out_open = false;
-      } else if (err_open && p.fd == err_pipe.read_end.get()) {
-        ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-        if (n > 0) result.err.append(buffer, static_cast<size_t>(n));
-        else if (n == 0 || errno != EINTR) err_open = false;
-      } else if (master_open && p.fd == term.master.get()) {
-        if (p.revents & POLLIN) {
-          // What the program writes to its terminal is drained and dropped.
-          ssize_t n = ::read(p.fd, buffer, sizeof buffer);
-          if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) master_open = false;
-        } else if (p.revents & (POLLHUP | POLLERR)) {
-          master_open = false;
-        }
-        if (master_open && input_open && (p.revents & POLLOUT)) {
-          ssize_t n = ::write(p.fd, input.data() + written, input.size() - written);
-          if (n > 0) written += static_cast<size_t>(n);
-          if (written == input.size()) input_open = false;
-        }
-      } else if (input_open && p.fd == in_pipe.write_end.get()) {
-        ssize_t n = ::write(p.fd, input.data() + written, input.size() - written);
-        if (n > 0) written += static_cast<size_t>(n);
-        if ((n < 0 && errno != EINTR && errno != EAGAIN) || written == input.size()) {
-          input_open = false;
-          in_pipe.write_end.reset();
-        }
-      }
-    }
-  }
-  in_pipe.write_end.reset();
-
-  int wait_status = 0;
-  for (;;) {
-    pid_t done = ::waitpid(pid, &wait_status, result.timed_out ? 0 : WNOHANG);
-    if (done == pid) break;
-    if (done < 0 && errno != EINTR) {
-      ADD_FAILURE() << "waitpid: " << std::strerror(errno);
-      return result;
-    }
-    if (done == 0) {
-      if (time_left_ms() == 0) {
-        ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
-        result.timed_out = true;
-      } else {
-        ::poll(nullptr, 0, 5);
-      }
-    }
-  }
-  result.status = decode_status(wait_status);
+  exchange_io(pid, streams, input_for(request, streams), deadline, result);
+  if (!reap(pid, deadline, result)) return result;
   if (!request.faults.empty()) drop_strace_notes(result.err);
   if (result.timed_out) ADD_FAILURE() << "run of " << plan.path << " timed out";
   return result;
