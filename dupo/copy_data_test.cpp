@@ -125,8 +125,8 @@ TEST_F(copy_data_path, holes_are_exactly_the_whole_zero_blocks_of_the_source) {
     make_source("src", shape);
     ::unlink("dst");
     ASSERT_EQ(copy(sparse_always), 0);
-    const std::string source = read_whole_file("src");
-    const std::string dest = read_whole_file("dst");
+    const std::string source = file_contents("src");
+    const std::string dest = file_contents("dst");
     ASSERT_EQ(dest.size(), source.size());
     EXPECT_TRUE(dest == source);
     // Every whole block: data in the copy exactly when it holds a non-zero
@@ -150,7 +150,7 @@ TEST_F(copy_data_path, without_always_every_block_is_written) {
     SCOPED_TRACE(mode);
     ::unlink("dst");
     ASSERT_EQ(copy(mode), 0);
-    EXPECT_TRUE(read_whole_file("dst") == read_whole_file("src"));
+    EXPECT_TRUE(file_contents("dst") == file_contents("src"));
     for (off_t at = 0; at < 3 * bulk; at += block) {
       if (!block_has_data("dst", at)) {
         ADD_FAILURE() << "hole at " << at;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/scratch.hpp"
+
 namespace {
 
 std::string canonical(const char* name) {
@@ -40,19 +42,14 @@ TEST(canonicalise_path, folds_without_looking_up_components) {
   }
 }
 
-TEST(canonicalise_path, keeps_back_slashes_in_the_current_directory_name) {
-  char saved[platform_path_max];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  char pattern[] = "/tmp/canon-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string odd = std::string(pattern) + "/a\\b";
+// The directory is changed inside a fixture that changes it back.
+class canonicalise_in_scratch : public scratch_dir_test {};
+
+TEST_F(canonicalise_in_scratch, keeps_back_slashes_in_the_current_directory_name) {
+  const std::string odd = path("a\\b");
   ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
   ASSERT_EQ(chdir(odd.c_str()), 0);
-  const std::string result = canonical("c\\d");
-  EXPECT_EQ(chdir(saved), 0);
-  ::rmdir(odd.c_str());
-  ::rmdir(pattern);
-  EXPECT_EQ(result, odd + "/c/d");
+  EXPECT_EQ(canonical("c\\d"), odd + "/c/d");
 }
 
 TEST(canonicalise_path, reports_a_result_that_does_not_fit) {

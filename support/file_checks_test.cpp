@@ -95,8 +95,8 @@ TEST_F(file_checks, effective_access_uses_the_effective_ids) {
     SCOPED_TRACE(r.label);
     child_result child = run_in_child([&] {
       bool changed = r.keep_real_root
-                         ? setegid(nobody_gid()) == 0 && seteuid(nobody_uid()) == 0
-                         : setgid(nobody_gid()) == 0 && setuid(nobody_uid()) == 0;
+                         ? setegid(unprivileged_gid()) == 0 && seteuid(unprivileged_uid()) == 0
+                         : setgid(unprivileged_gid()) == 0 && setuid(unprivileged_uid()) == 0;
       if (!changed) _exit(2);
       // The root-owned 0644 file is readable but not writable for nobody.
       std::printf("%d %d", effective_access("d/f", R_OK) == 0,

@@ -69,11 +69,11 @@ TEST_F(saved_dir_fixture, failures_are_reported) {
   ASSERT_EQ(mkdir("unreadable", 0311), 0);
   ASSERT_EQ(mkdir("mine", 0755), 0);
   if (geteuid() == 0) {
-    ASSERT_EQ(chown("mine", nobody_uid(), nobody_gid()), 0);
+    ASSERT_EQ(chown("mine", unprivileged_uid(), unprivileged_gid()), 0);
   }
 
   child_result child = run_in_child([] {
-    if (geteuid() == 0 && (setgid(nobody_gid()) != 0 || setuid(nobody_uid()) != 0)) _exit(2);
+    if (geteuid() == 0 && (setgid(unprivileged_gid()) != 0 || setuid(unprivileged_uid()) != 0)) _exit(2);
 
     // Cannot open a directory without read permission.
     saved_dir refused;

@@ -1,7 +1,7 @@
 // For the unit tests beside the modules: running a piece of code in a forked
 // child whose standard streams are captured, so that routines that exit or
-// write to the process's own streams can be checked; and a fixture that
-// works inside a fresh scratch directory.
+// write to the process's own streams can be checked. The scratch fixture
+// comes from the tests' shared scratch module.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,16 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <functional>
-#include <pwd.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "support/error.hpp"
+#include "tests/scratch.hpp"
 
 struct child_result {
   int status = -1;  // exit status; 128 + signal when killed
@@ -28,17 +26,6 @@ struct child_result {
 };
 
 enum class child_stdout { captured, full_device, with_stderr };
-
-inline std::string read_whole_file(const std::string& name) {
-  std::string text;
-  if (std::FILE* file = std::fopen(name.c_str(), "rb")) {
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, n);
-    std::fclose(file);
-  }
-  return text;
-}
 
 // Runs `body` in a child with tool_name "t". When `body` returns, the child
 // flushes its streams and ends with status 0 without running exit handlers;
@@ -73,8 +60,8 @@ inline child_result run_in_child(const std::function<void()>& body,
   waitpid(pid, &wait_status, 0);
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                          : 128 + WTERMSIG(wait_status);
-  result.out = read_whole_file(out_name);
-  result.err = read_whole_file(err_name);
+  result.out = file_contents(out_name);
+  result.err = file_contents(err_name);
   close(out_fd);
   close(err_fd);
   unlink(out_name);
@@ -89,51 +76,7 @@ inline std::string joined(const std::vector<std::string>& words) {
   return text;
 }
 
-// The unprivileged account, for checks that root would bypass.
-inline uid_t nobody_uid() {
-  const passwd* entry = getpwnam("nobody");
-  return entry != nullptr ? entry->pw_uid : 65534;
-}
-inline gid_t nobody_gid() {
-  const passwd* entry = getpwnam("nobody");
-  return entry != nullptr ? entry->pw_gid : 65534;
-}
-
 inline std::string current_directory() {
   char buffer[PATH_MAX];
   return getcwd(buffer, sizeof buffer) != nullptr ? buffer : "";
 }
-
-// Each test runs in a fresh scratch directory (searchable by everyone, for
-// checks as the unprivileged user) and returns to where it started.
-class scratch_dir_test : public ::testing::Test {
- protected:
-  void SetUp() override {
-    start = current_directory();
-    char name[] = "/tmp/support-scratch.XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    ASSERT_EQ(chmod(name, 0755), 0);
-    ASSERT_EQ(chdir(name), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(start.c_str()), 0);
-    remove_tree(dir);
-  }
-
-  // Tests may leave directories without permissions; give them back first.
-  static void remove_tree(const std::string& name) {
-    namespace fs = std::filesystem;
-    std::error_code ignored;
-    fs::permissions(name, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(name, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored) && !it->is_symlink(ignored))
-        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    }
-    fs::remove_all(name, ignored);
-  }
-
-  std::string start;
-  std::string dir;
-};

@@ -22,16 +22,6 @@ class dupo_backup : public scratch_test {
     return run("dupo", std::move(args), std::move(request));
   }
 
-  // Names inside `relative`, sorted.
-  std::vector<std::string> entries(const std::string& relative) const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path(relative))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   static std::vector<std::string> sorted(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;

@@ -35,63 +35,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// Names of the entries of `dir` (not "." and ".."), or none when it cannot
-// be read.
-std::vector<std::string> entries_of(const char* dir) {
-  std::vector<std::string> names;
-  DIR* stream = opendir(dir);
-  if (stream == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = readdir(stream)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      names.emplace_back(entry->d_name);
-    }
-  }
-  closedir(stream);
-  return names;
-}
-
-// Returns to the working directory of its creation; the deep-tree helpers
-// walk by changing directory, since the whole names are too long to use.
-class cwd_guard {
- public:
-  cwd_guard() : fd_(open(".", O_RDONLY | O_DIRECTORY)) {}
-  cwd_guard(const cwd_guard&) = delete;
-  cwd_guard& operator=(const cwd_guard&) = delete;
-  ~cwd_guard() {
-    if (fd_ >= 0) {
-      EXPECT_EQ(fchdir(fd_), 0);
-      close(fd_);
-    }
-  }
-
- private:
-  int fd_;
-};
-
-// Removes `name` in the current directory and everything below it, at any
-// depth.
-void remove_deep_tree(const char* name) {
-  struct stat status;
-  if (lstat(name, &status) != 0) {
-    return;
-  }
-  if (!S_ISDIR(status.st_mode)) {
-    unlink(name);
-    return;
-  }
-  chmod(name, 0700);
-  if (chdir(name) != 0) {
-    return;
-  }
-  for (const std::string& entry : entries_of(".")) {
-    remove_deep_tree(entry.c_str());
-  }
-  EXPECT_EQ(chdir(".."), 0);
-  rmdir(name);
-}
-
 // Levels of single directories named `name` below `top`, following the
 // chain "top/name/name/...".
 int chain_depth(const std::string& top, const char* name) {
@@ -151,18 +94,9 @@ class dupo_tree_test : public scratch_test {
     EXPECT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     close(sock);
   }
-  bool is_dir(std::string_view name) const {
-    struct stat status;
-    return lstat(path(name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-  }
   bool is_link(std::string_view name) const {
     struct stat status;
     return lstat(path(name).c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-  }
-  std::string link_contents(std::string_view name) const {
-    char buffer[8192];
-    ssize_t length = readlink(path(name).c_str(), buffer, sizeof buffer);
-    return length < 0 ? std::string("<not a link>") : std::string(buffer, length);
   }
   bool same_inode(std::string_view a, std::string_view b) const {
     struct stat sa = status_of(a);
@@ -384,17 +318,6 @@ TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
   constexpr int depth = 2100;
   // "src" and 2046 times "/a" is 4095 bytes, the longest name that fits.
   constexpr int copied_depth = 2046;
-  // Whole names this deep are too long for the fixture's own clean-up.
-  struct deep_cleanup {
-    std::string dir;
-    ~deep_cleanup() {
-      cwd_guard back;
-      if (chdir(dir.c_str()) == 0) {
-        remove_deep_tree("src");
-        remove_deep_tree("dst");
-      }
-    }
-  } cleanup{dir};
   {
     cwd_guard back;
     ASSERT_EQ(chdir(dir.c_str()), 0);

@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <grp.h>
+#include <filesystem>
 #include <poll.h>
 #include <pwd.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -493,21 +491,6 @@ std::string program_path(std::string_view program) {
   return std::string(CORVALE_BIN_DIR) + "/" + std::string(program);
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
-
-uid_t unprivileged_uid() {
-  if (!running_as_root()) return ::geteuid();
-  struct passwd* pw = ::getpwnam("nobody");
-  return pw != nullptr ? pw->pw_uid : 65534;
-}
-
-gid_t unprivileged_gid() {
-  if (!running_as_root()) return ::getegid();
-  if (struct group* gr = ::getgrnam("nogroup")) return gr->gr_gid;
-  if (struct passwd* pw = ::getpwnam("nobody")) return pw->pw_gid;
-  return 65534;
-}
-
 void give_to_unprivileged(const std::string& path) {
   if (!running_as_root()) return;
   uid_t uid = unprivileged_uid();
@@ -548,127 +531,6 @@ run_result run_program(const run_request& request) {
 }
 
 // --- scratch_test -----------------------------------------------------------
-
-namespace {
-
-// Makes every directory below `path` writable and searchable by its owner,
-// so that removing the tree cannot be refused.
-void open_up(const fs::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
-  ::chmod(path.c_str(), 0700);
-  std::error_code ec;
-  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
-    open_up(it->path());
-}
-
-}  // namespace
-
-void scratch_test::SetUp() {
-  // Fixtures made with the library's own calls get the usual modes whatever
-  // mask the runner was started with, and stay reachable by the
-  // unprivileged user.
-  ::umask(022);
-  std::error_code ec;
-  fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
-  std::string pattern = (base / "corvale-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    FAIL() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-  }
-  dir = fs::canonical(pattern, ec).string();
-  if (ec) dir = pattern;
-  // The unprivileged user must be able to reach the fixtures.
-  ::chmod(dir.c_str(), 0755);
-}
-
-void scratch_test::TearDown() {
-  if (dir.empty()) return;
-  open_up(dir);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
-  if (ec) ADD_FAILURE() << "removing " << dir << ": " << ec.message();
-}
-
-std::string scratch_test::path(std::string_view relative) const {
-  if (relative.empty()) return dir;
-  if (relative.front() == '/') return std::string(relative);
-  return dir + "/" + std::string(relative);
-}
-
-void scratch_test::write_file(std::string_view relative, std::string_view content, mode_t mode) {
-  std::string name = path(relative);
-  {
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    if (!out) {
-      ADD_FAILURE() << "writing " << name;
-      return;
-    }
-  }
-  if (::chmod(name.c_str(), mode) != 0)
-    ADD_FAILURE() << "chmod " << name << ": " << std::strerror(errno);
-}
-
-std::string scratch_test::read_file(std::string_view relative) const {
-  return file_contents(path(relative));
-}
-
-std::string file_contents(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "reading " << name;
-    return {};
-  }
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-void scratch_test::make_dir(std::string_view relative, mode_t mode) {
-  std::string name = path(relative);
-  std::error_code ec;
-  fs::create_directories(name, ec);
-  if (ec) {
-    ADD_FAILURE() << "creating " << name << ": " << ec.message();
-    return;
-  }
-  if (::chmod(name.c_str(), mode) != 0)
-    ADD_FAILURE() << "chmod " << name << ": " << std::strerror(errno);
-}
-
-void scratch_test::make_symlink(std::string_view target, std::string_view relative) {
-  std::string name = path(relative);
-  if (::symlink(std::string(target).c_str(), name.c_str()) != 0)
-    ADD_FAILURE() << "symlink " << name << ": " << std::strerror(errno);
-}
-
-bool scratch_test::exists(std::string_view relative) const {
-  struct stat st {};
-  return ::lstat(path(relative).c_str(), &st) == 0;
-}
-
-mode_t scratch_test::mode_of(std::string_view relative) const {
-  struct stat st {};
-  if (::lstat(path(relative).c_str(), &st) != 0) {
-    ADD_FAILURE() << "lstat " << path(relative) << ": " << std::strerror(errno);
-    return 0;
-  }
-  return st.st_mode & 07777;
-}
-
-struct stat scratch_test::status_of(std::string_view relative) const {
-  struct stat st {};
-  if (::lstat(path(relative).c_str(), &st) != 0)
-    ADD_FAILURE() << "lstat " << path(relative) << ": " << std::strerror(errno);
-  return st;
-}
-
-void scratch_test::set_mtime(std::string_view relative, time_t seconds) const {
-  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-  if (::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
-    ADD_FAILURE() << "utimensat " << path(relative) << ": " << std::strerror(errno);
-}
 
 run_result scratch_test::run(std::string_view program, std::vector<std::string> args,
                              run_request request) const {

@@ -1,5 +1,5 @@
-// Running the built programs in command-line tests, and the fixtures they
-// work in.
+// Running the built programs in command-line tests, and the scratch
+// fixture that runs them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <utility>
 #include <vector>
+
+#include "tests/scratch.hpp"
 
 // What to run and how. Every run gets a clean environment:
 // PATH=/usr/bin:/bin, HOME=/nonexistent, LC_ALL=C and sanitizer settings
@@ -84,44 +86,15 @@ run_result run_program(const run_request& request);
 // Absolute path of a built program.
 std::string program_path(std::string_view program);
 
-bool running_as_root();
-// The user and group that `unprivileged` runs use: nobody/nogroup (65534
-// when the names are unknown) when root, else the current user and group.
-uid_t unprivileged_uid();
-gid_t unprivileged_gid();
 // Gives `path` and everything below it (links themselves, not followed) to
 // the unprivileged user; does nothing when not root.
 void give_to_unprivileged(const std::string& path);
 
-// The whole content of the file `name`; a test failure (and "") when it
-// cannot be read.
-std::string file_contents(const std::string& name);
-
-// A fresh scratch directory per test (mode 0755 under the system temp
-// directory; the test process's umask is set to 022), removed afterwards
-// even when tests left parts of it shut; runs start in it. Helpers take
-// names relative to it (absolute names are used as they are) and report
-// failures as test failures.
-class scratch_test : public ::testing::Test {
+// The scratch fixture of the command-line tests: runs start in it.
+class scratch_test : public scratch_fixture {
  protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  std::string path(std::string_view relative) const;  // absolute name inside the scratch dir
-  void write_file(std::string_view relative, std::string_view content, mode_t mode = 0644);
-  std::string read_file(std::string_view relative) const;
-  void make_dir(std::string_view relative, mode_t mode = 0755);  // parents too; `mode` on the last
-  void make_symlink(std::string_view target, std::string_view relative);  // a link holding `target`
-  bool exists(std::string_view relative) const;  // lstat succeeds
-  mode_t mode_of(std::string_view relative) const;  // permission and set-ID bits
-  struct stat status_of(std::string_view relative) const;  // lstat; zeros when it fails
-  // Both times to `seconds` (on a link itself, not its target).
-  void set_mtime(std::string_view relative, time_t seconds) const;
-
   // Runs `program` with `args` in the scratch directory; `request` supplies
   // anything else (its program and args are replaced).
   run_result run(std::string_view program, std::vector<std::string> args,
                  run_request request = {}) const;
-
-  std::string dir;  // absolute; traversable by the unprivileged user
 };

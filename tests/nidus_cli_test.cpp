@@ -1,7 +1,6 @@
 #include "tests/harness.hpp"
 
 #include <filesystem>
-#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -16,16 +15,6 @@ class nidus_cli : public scratch_test {
  protected:
   run_result nidus(std::vector<std::string> args, run_request request = {}) const {
     return run("nidus", std::move(args), std::move(request));
-  }
-
-  bool is_dir(std::string_view relative) const { return fs::is_directory(path(relative)); }
-
-  std::set<std::string> entries(std::string_view relative) const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path(relative))) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
   }
 };
 
@@ -193,7 +182,7 @@ TEST_F(nidus_cli, a_regular_file_in_the_path_stops_that_operand_only) {
   EXPECT_EQ(r.err, "nidus: `" + dir + "/f' exists but is not a directory\n" +
                        "nidus: `f' exists but is not a directory\n");
   EXPECT_TRUE(is_dir("ok/d"));
-  EXPECT_EQ(entries(""), (std::set<std::string>{"f", "ok"}));
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"f", "ok"}));
 }
 
 struct mode_case {
@@ -299,7 +288,7 @@ TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names)
   EXPECT_TRUE(is_dir("locked/a/b/c"));
   EXPECT_TRUE(is_dir("locked/d"));
   // Bare component names would have landed beside the operands.
-  EXPECT_EQ(entries("locked"), (std::set<std::string>{"a", "d"}));
+  EXPECT_EQ(entries("locked"), (std::vector<std::string>{"a", "d"}));
 }
 
 TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_uses_full_names) {
@@ -310,7 +299,7 @@ TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_uses_full_names) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(is_dir("a/b/c"));
-  EXPECT_EQ(entries(""), (std::set<std::string>{"a"}));
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"a"}));
 }
 
 TEST_F(nidus_cli, a_path_too_long_to_canonicalise_fails_that_operand) {
@@ -320,7 +309,7 @@ TEST_F(nidus_cli, a_path_too_long_to_canonicalise_fails_that_operand) {
   run_result r = nidus({"-p", part + "/x", "ok"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "nidus: cannot create directory `" + part + "': File name too long\n");
-  EXPECT_EQ(entries(""), (std::set<std::string>{"ok"}));
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"ok"}));
 }
 
 struct fault_case {
