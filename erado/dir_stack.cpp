@@ -1,3 +1,4 @@
+// The removal walk's directory path and the display names built from it.
 #include "erado/dir_stack.hpp"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// Unit tests of the directory path and its display names, the fallback buffer included.
 #include "erado/dir_stack.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The growing byte stack: chunks kept in a chain, newest first.
 #include "erado/growing_stack.hpp"
 
 #include <algorithm>

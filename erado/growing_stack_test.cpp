@@ -1,3 +1,4 @@
+// Unit tests of the growing byte stack: stable finished objects, cut-back, growth.
 #include "erado/growing_stack.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The chained hash table: creation, lookup, insertion with growth, resizing.
 #include "erado/hash.hpp"
 
 #include <cassert>

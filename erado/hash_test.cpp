@@ -1,3 +1,4 @@
+// Unit tests of the hash table: bucket counts, growth, and resizing that runs out of memory.
 #include "erado/hash.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The removal engine: operands and listed entries, directory walks, prompts.
 #include "erado/remove.hpp"
 
 #include <cassert>

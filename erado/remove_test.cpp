@@ -1,3 +1,4 @@
+// Unit tests of the removal engine that a whole run cannot reach cheaply.
 #include "erado/remove.hpp"
 
 #include <gtest/gtest.h>

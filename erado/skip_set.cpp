@@ -1,3 +1,4 @@
+// The skip set of one walk level, on the hash table, and its name hashing.
 #include "erado/skip_set.hpp"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Unit tests of the skip set and of the ELF hash it files names by.
 #include "erado/skip_set.hpp"
 
 #include <gtest/gtest.h>

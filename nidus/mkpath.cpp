@@ -1,3 +1,4 @@
+// Making one directory, or every missing one along a path.
 #include "nidus/mkpath.hpp"
 
 #include "platform/platform.hpp"

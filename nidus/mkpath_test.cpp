@@ -1,3 +1,4 @@
+// Unit tests of directory creation and the -p walk, with the process state checked after.
 #include "nidus/mkpath.hpp"
 
 #include "platform/platform.hpp"

@@ -1,3 +1,4 @@
+// Compiling mode expressions into steps and applying them to a base mode.
 #include "nidus/mode.hpp"
 
 #include "nidus/xstrtol.hpp"

@@ -1,3 +1,4 @@
+// Unit tests of mode expressions: compiled steps, applied results, invalid texts.
 #include "nidus/mode.hpp"
 
 #include <gtest/gtest.h>

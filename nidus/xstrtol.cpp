@@ -1,3 +1,4 @@
+// The unsigned-number parser behind octal modes.
 #include "nidus/xstrtol.hpp"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Unit tests of the unsigned-number parser's result codes.
 #include "nidus/xstrtol.hpp"
 
 #include <gtest/gtest.h>

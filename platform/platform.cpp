@@ -1,3 +1,4 @@
+// The platform seam for a POSIX host (Linux with glibc).
 #include "platform/platform.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Unit tests of the platform seam: path canonicalisation and device emulation.
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>

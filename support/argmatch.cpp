@@ -1,3 +1,4 @@
+// Matching an option's argument against its list of valid words.
 #include "support/argmatch.hpp"
 
 #include <cstdio>

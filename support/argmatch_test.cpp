@@ -1,3 +1,4 @@
+// Unit tests of argument matching and its diagnostics.
 #include "support/argmatch.hpp"
 
 #include <gtest/gtest.h>

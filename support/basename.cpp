@@ -1,3 +1,4 @@
+// The path-name routines, drive prefixes and both separators included.
 #include "support/basename.hpp"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Unit tests of the path-name routines, input => output tables with the odd cases.
 #include "support/basename.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The diagnostic routine and the tool name it prefixes.
 #include "support/error.hpp"
 
 #include <cstdarg>

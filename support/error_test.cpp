@@ -1,3 +1,4 @@
+// Unit tests of diagnostics and of memory exhaustion ending a run.
 #include "support/error.hpp"
 
 #include <gtest/gtest.h>

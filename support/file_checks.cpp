@@ -1,3 +1,4 @@
+// Status and access checks on names.
 #include "support/file_checks.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Unit tests of the status and access checks.
 #include "support/file_checks.hpp"
 
 #include <gtest/gtest.h>

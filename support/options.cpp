@@ -1,3 +1,4 @@
+// The option parser: short clusters, abbreviated long options, permutation.
 #include "support/options.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Unit tests of the option parser: orderings, abbreviations and its diagnostics.
 #include "support/options.hpp"
 
 #include <gtest/gtest.h>

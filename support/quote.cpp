@@ -1,3 +1,4 @@
+// Quoting file names for messages, in reusable slots.
 #include "support/quote.hpp"
 
 #include <cassert>

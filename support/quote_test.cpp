@@ -1,3 +1,4 @@
+// Unit tests of quoting: escapes, buffer limits, slots and errno.
 #include "support/quote.hpp"
 
 #include <gtest/gtest.h>

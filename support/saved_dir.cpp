@@ -1,3 +1,4 @@
+// Saving the working directory by descriptor and returning to it.
 #include "support/saved_dir.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Unit tests of saving and returning to the working directory.
 #include "support/saved_dir.hpp"
 
 #include <gtest/gtest.h>

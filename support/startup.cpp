@@ -1,3 +1,4 @@
+// Start-up normalisation, registered to run before main.
 #include "support/startup.hpp"
 
 #include <cstdio>

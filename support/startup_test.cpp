@@ -1,3 +1,4 @@
+// Unit tests of start-up normalisation: short names, back-slashes, status features.
 #include "support/startup.hpp"
 
 #include <gtest/gtest.h>

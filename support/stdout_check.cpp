@@ -1,3 +1,4 @@
+// The exit-time check of standard output.
 #include "support/stdout_check.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Unit tests of the exit-time check of standard output.
 #include "support/stdout_check.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The first steps of every tool's main routine.
 #include "support/tool_start.hpp"
 
 #include <clocale>

@@ -1,3 +1,4 @@
+// The version text shared by the three tools.
 #include "support/version.hpp"
 
 void print_version(std::FILE* stream, const char* command_name, const char* package,

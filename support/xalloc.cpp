@@ -1,3 +1,4 @@
+// Allocation that ends the run with "memory exhausted".
 #include "support/xalloc.hpp"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// Reading one yes/no reply from standard input.
 #include "support/yesno.hpp"
 
 #include <cstdio>

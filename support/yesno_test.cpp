@@ -1,3 +1,4 @@
+// Unit tests of yes/no replies: classification and line consumption.
 #include "support/yesno.hpp"
 
 #include <gtest/gtest.h>

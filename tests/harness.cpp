@@ -1,3 +1,4 @@
+// Running the built programs for the command-line tests.
 #include "tests/harness.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Tests of the harness itself: environment, streams, terminals, faults, the scratch fixture.
 #include "tests/harness.hpp"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Command-line tests of nidus: errors, -p walks, modes and failures.
 #include "tests/harness.hpp"
 
 #include <filesystem>

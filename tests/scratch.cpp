@@ -1,3 +1,4 @@
+// The scratch fixture and the file helpers shared by every test.
 #include "tests/scratch.hpp"
 
 #include <algorithm>
