@@ -3,12 +3,12 @@
 
 #include "platform/platform.hpp"
 #include "support/error.hpp"
+#include "tests/scratch.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,43 +19,27 @@ namespace {
 
 // Each test runs inside a fresh scratch directory under a known umask, and
 // checks that neither the working directory nor the umask leaks out.
-class mkpath_test : public ::testing::Test {
+class mkpath_test : public scratch_dir_test {
  protected:
   void SetUp() override {
+    scratch_dir_test::SetUp();
     tool_name = "nidus";
-    original_dir = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "mkpath-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::current_path(pattern);
-    // The name the walk sees, with any symbolic links in the prefix resolved.
-    dir = fs::current_path();
     original_mask = umask(test_mask);
   }
 
   void TearDown() override {
     umask(original_mask);
-    fs::current_path(original_dir);
-    fs::remove_all(dir);
+    scratch_dir_test::TearDown();
   }
 
   // The umask and the working directory are as the test set them.
   void expect_state_restored() const {
     mode_t mask = umask(test_mask);
     EXPECT_EQ(mask, test_mask) << "umask not restored";
-    EXPECT_EQ(fs::current_path(), dir) << "working directory not restored";
+    EXPECT_EQ(fs::current_path().string(), dir) << "working directory not restored";
   }
-
-  mode_t mode_of(const std::string& name) const {
-    struct stat status;
-    EXPECT_EQ(lstat(name.c_str(), &status), 0) << name;
-    return status.st_mode & 07777;
-  }
-
-  void write_file(const std::string& name) const { std::ofstream(dir / name) << "x"; }
 
   static constexpr mode_t test_mask = 027;
-  fs::path original_dir;
-  fs::path dir;
   mode_t original_mask = 0;
 };
 
@@ -64,7 +48,7 @@ TEST_F(mkpath_test, walk_creates_each_missing_component_with_exactly_the_mode) {
   EXPECT_TRUE(build_directory_path("a/b/c", 0751, "created directory %s"));
   std::string err = testing::internal::GetCapturedStderr();
 
-  std::string base = dir.string();
+  std::string base = dir;
   EXPECT_EQ(err, "nidus: created directory `" + base + "/a'\n" +
                      "nidus: created directory `" + base + "/a/b'\n" +
                      "nidus: created directory `" + base + "/a/b/c'\n");
@@ -76,8 +60,8 @@ TEST_F(mkpath_test, walk_creates_each_missing_component_with_exactly_the_mode) {
 }
 
 TEST_F(mkpath_test, existing_components_pass_silently) {
-  fs::create_directories(dir / "a/b");
-  fs::create_directory_symlink(dir / "a/b", dir / "link");
+  fs::create_directories(path("a/b"));
+  fs::create_directory_symlink(path("a/b"), path("link"));
   struct row {
     const char* path;
     const char* created;  // the one directory the walk must make, or null
@@ -101,25 +85,25 @@ TEST_F(mkpath_test, existing_components_pass_silently) {
       EXPECT_EQ(err, "");
     } else {
       EXPECT_NE(err.find("created directory"), std::string::npos) << err;
-      EXPECT_TRUE(fs::is_directory(dir / r.created));
+      EXPECT_TRUE(fs::is_directory(path(r.created)));
     }
     expect_state_restored();
   }
-  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
 }
 
 TEST_F(mkpath_test, dot_dot_removes_the_component_before_it_without_creating_it) {
   testing::internal::CaptureStderr();
   EXPECT_TRUE(build_directory_path("a/../b", 0755, "created directory %s"));
   std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "nidus: created directory `" + dir.string() + "/b'\n");
-  EXPECT_FALSE(fs::exists(dir / "a"));
-  EXPECT_TRUE(fs::is_directory(dir / "b"));
+  EXPECT_EQ(err, "nidus: created directory `" + dir + "/b'\n");
+  EXPECT_FALSE(fs::exists(path("a")));
+  EXPECT_TRUE(fs::is_directory(path("b")));
   expect_state_restored();
 }
 
 TEST_F(mkpath_test, a_component_that_is_not_a_directory_stops_the_walk) {
-  write_file("f");
+  write_file("f", "x");
   struct row {
     const char* path;
     std::string message;
@@ -128,8 +112,8 @@ TEST_F(mkpath_test, a_component_that_is_not_a_directory_stops_the_walk) {
       // The path itself: named as the caller gave it.
       {"f", "nidus: `f' exists but is not a directory\n"},
       // A prefix: named by its canonical form; nothing below it is tried.
-      {"f/b/c", "nidus: `" + dir.string() + "/f' exists but is not a directory\n"},
-      {"new/../f/b", "nidus: `" + dir.string() + "/f' exists but is not a directory\n"},
+      {"f/b/c", "nidus: `" + dir + "/f' exists but is not a directory\n"},
+      {"new/../f/b", "nidus: `" + dir + "/f' exists but is not a directory\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.path);
@@ -138,7 +122,7 @@ TEST_F(mkpath_test, a_component_that_is_not_a_directory_stops_the_walk) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
     expect_state_restored();
   }
-  EXPECT_FALSE(fs::exists(dir / "new"));
+  EXPECT_FALSE(fs::exists(path("new")));
 }
 
 TEST_F(mkpath_test, a_walk_failing_halfway_keeps_what_it_made_and_restores_state) {
@@ -149,14 +133,14 @@ TEST_F(mkpath_test, a_walk_failing_halfway_keeps_what_it_made_and_restores_state
   EXPECT_FALSE(build_directory_path(path.c_str(), 0700, "created directory %s"));
   std::string err = testing::internal::GetCapturedStderr();
 
-  std::string base = dir.string();
+  std::string base = dir;
   EXPECT_EQ(err, "nidus: created directory `" + base + "/a'\n" +
                      "nidus: created directory `" + base + "/a/b'\n" +
                      "nidus: cannot create directory `" + base + "/a/b/" + too_long +
                      "': File name too long\n");
   EXPECT_EQ(mode_of("a"), 0700u);
   EXPECT_EQ(mode_of("a/b"), 0700u);
-  EXPECT_TRUE(fs::is_empty(dir / "a/b"));
+  EXPECT_TRUE(fs::is_empty(dir + "/a/b"));
   expect_state_restored();
 }
 
@@ -171,7 +155,7 @@ TEST_F(mkpath_test, a_path_too_long_to_canonicalise_fails_before_any_walk) {
   EXPECT_FALSE(build_directory_path(parent.c_str(), 0755, "created directory %s"));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "nidus: cannot create directory `" + parent + "': File name too long\n");
-  EXPECT_FALSE(fs::exists(dir / "abcdefg"));
+  EXPECT_FALSE(fs::exists(dir + "/abcdefg"));
   expect_state_restored();
 }
 
@@ -183,10 +167,10 @@ struct ensure_case {
 };
 
 TEST_F(mkpath_test, ensure_directory_creates_accepts_or_explains) {
-  fs::create_directory(dir / "d");
-  fs::create_directory_symlink(dir / "d", dir / "to_d");
-  write_file("f");
-  fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_directory(path("d"));
+  fs::create_directory_symlink(path("d"), path("to_d"));
+  write_file("f", "x");
+  fs::create_symlink(path("missing"), path("dangling"));
   const ensure_case cases[] = {
       {"new", true, true, ""},
       {"d", true, false, ""},
