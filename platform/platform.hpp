@@ -1,10 +1,13 @@
 // The seam for the controls that the tools' DOS platform library offered
-// beyond POSIX. Code outside platform/ reaches those controls only through
-// this header and never tests which host it runs on. On a POSIX host the
-// library computes every status field, makes no text/binary difference,
-// provides /dev/zero and /dev/full itself, has no drive designators and lists
-// every directory entry, so most controls here are recorded settings that
-// change nothing.
+// beyond POSIX, and for the host details the rest of the code must not
+// depend on (how to open a directory only to enter it, how many bytes a
+// stream still buffers, how a routine runs before main). Code outside
+// platform/ reaches them only through this header and never tests which
+// host it runs on; another host means another platform file. On a POSIX
+// host the library computes every status field, makes no text/binary
+// difference, provides /dev/zero and /dev/full itself, has no drive
+// designators and lists every directory entry, so most controls here are
+// recorded settings that change nothing.
 #pragma once
 
 #include <cstddef>
