@@ -132,9 +132,10 @@ void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char 
   }
 }
 
-// Whether `status` is that of the root directory. When the root cannot be
-// examined, nothing shows that it is not the root, so the answer is yes.
-bool is_root_directory(const struct stat& status, const char* name) {
+// Refuses operand `name`, after a diagnostic, when `status` is the root
+// directory's. When the root cannot be examined nothing shows that it is
+// not the root, so the operand is refused then too.
+bool refuse_if_root(const struct stat& status, const char* name) {
   struct stat root;
   if (stat("/", &root) != 0) {
     int saved_errno = errno;
@@ -160,7 +161,7 @@ bool refuse_root_operand(const char* name, const entry_spec* entry) {
   } else if ((entry != nullptr && !S_ISLNK(entry->mode)) || stat(name, &named) != 0) {
     return false;
   }
-  return is_root_directory(named, name);
+  return refuse_if_root(named, name);
 }
 
 removal_status worse(removal_status a, removal_status b) { return a > b ? a : b; }
