@@ -169,6 +169,14 @@ TEST_F(nidus_cli, dot_dot_in_parents_is_folded_without_making_the_name_before_it
     fs::remove_all(path("b"));
   }
 
+  // The mode is given at the folded name too.
+  run_result with_mode = nidus({"-p", "-m", "700", "a/b/../c"});
+  EXPECT_EQ(with_mode.status, 0);
+  EXPECT_EQ(with_mode.err, "");
+  EXPECT_EQ(mode_of("a/c"), 0700u);
+  EXPECT_FALSE(exists("a/b"));
+  fs::remove_all(path("a"));
+
   // An operand that exists at its folded name is no error under -p.
   make_dir("b/c");
   run_result existing = nidus({"-p", "-v", "a/../b/c"});
