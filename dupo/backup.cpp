@@ -1,3 +1,4 @@
+// Backup kinds, simple and numbered backup names, and their fitting to name limits.
 #include "dupo/backup.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Unit tests of backup naming: numbers found, suffixes fitted, kinds chosen.
 #include "dupo/backup.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The copy engine core: one source name to one destination name.
 #include "dupo/copy.hpp"
 
 #include <fcntl.h>

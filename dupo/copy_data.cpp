@@ -1,3 +1,4 @@
+// Copying a regular file's bytes, with holes where the settings ask for them.
 #include "dupo/copy_data.hpp"
 
 #include <fcntl.h>

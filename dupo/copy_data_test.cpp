@@ -1,3 +1,4 @@
+// Unit tests of the data copy: zero blocks, full devices, holes in the output.
 #include "dupo/copy_data.hpp"
 
 #include <fcntl.h>

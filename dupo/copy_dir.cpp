@@ -1,3 +1,4 @@
+// Copying a directory source and its entries.
 #include "dupo/copy_dir.hpp"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Links made instead of copies, and copies of links and special files.
 #include "dupo/copy_special.hpp"
 
 #include <cerrno>

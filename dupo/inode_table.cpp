@@ -1,3 +1,4 @@
+// The table of copied sources by device and inode, and of directories made.
 #include "dupo/inode_table.hpp"
 
 #include <cassert>

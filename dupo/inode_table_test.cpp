@@ -1,3 +1,4 @@
+// Unit tests of the inode table: growth, identities, names kept, links to copies.
 #include "dupo/inode_table.hpp"
 
 #include <gtest/gtest.h>

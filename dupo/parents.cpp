@@ -1,3 +1,4 @@
+// The directories that --parents recreates, and their attributes afterwards.
 #include "dupo/parents.hpp"
 
 #include <cerrno>

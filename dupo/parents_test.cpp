@@ -1,3 +1,4 @@
+// Unit tests of the --parents directories: creation, attributes, failures.
 #include "dupo/parents.hpp"
 
 #include <gtest/gtest.h>
