@@ -368,12 +368,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
 
   // Empties the scratch directory, opening up anything a run left shut.
   void clear() {
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->is_directory(ec) && !it->is_symlink(ec)) ::chmod(it->path().c_str(), 0755);
-    }
-    for (const auto& entry : fs::directory_iterator(dir, ec)) fs::remove_all(entry.path(), ec);
+    for (const std::string& name : entries_of(dir)) remove_tree(path(name));
   }
 
   // A fresh fixture for `command`. For an unprivileged run the scratch
