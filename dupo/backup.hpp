@@ -26,9 +26,18 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // the file's directory; an unreadable directory holds no numbered backups.
 // A numbered name that is already taken (on short names an older backup's
 // number may not read back) gives way to the next free number, so no
-// backup is replaced.
+// backup is replaced; "" when no free numbered name fits. Each directory
+// is read once per run; later names come from what was read and from
+// note_backup_made.
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
+
+// Tells the numbering that `backup` (a name make_backup_name gave) now
+// exists, so later numbers in its directory go above it.
+void note_backup_made(const char* backup);
+
+// Reports that `file` cannot be backed up because no free name fits.
+void report_no_backup_name(const char* file);
 
 // The highest backup number of `base` among the entries of `directory`, 0
 // when there is none or the directory cannot be read.

@@ -179,12 +179,17 @@ enum class step_result { go_on, skip, fail };
 step_result make_backup(const char* source, const char* dest, node_state& state,
                         const copy_settings& settings) {
   std::string backup = make_backup_name(dest, settings.backup_type);
+  if (backup.empty()) {
+    report_no_backup_name(dest);
+    return step_result::fail;
+  }
   if (backup == source) {
     report_error(0, 0, "backing up %s would destroy source;  %s not copied",
                  quote_name_in_slot(0, dest), quote_name_in_slot(1, source));
     return step_result::fail;
   }
   if (::rename(dest, backup.c_str()) == 0) {
+    note_backup_made(backup.c_str());
     state.backup_name = std::move(backup);
   } else if (errno != ENOENT) {
     report_error(0, errno, "cannot backup %s", quote_name(dest));

@@ -249,6 +249,10 @@ int copy_operands(int count, char** operands, const char* target_dir,
       std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode)) {
     // The file is copied to its own backup name.
     dest_name = make_backup_name(dest, settings.backup_type);
+    if (dest_name.empty()) {
+      report_no_backup_name(dest);
+      return 1;
+    }
     own_backup_settings = settings;
     own_backup_settings.backup_type = backup_none;
     in_use = &own_backup_settings;
