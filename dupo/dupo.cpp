@@ -14,6 +14,7 @@
 #include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/parents.hpp"
+#include "dupo/progress.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -32,6 +33,7 @@ bool strip_source_slashes = false;
 // Values of the long options that have no short letter.
 enum : int {
   OPTION_PARENTS = 256,
+  OPTION_PROGRESS,
   OPTION_REMOVE_DESTINATION,
   OPTION_SPARSE,
   OPTION_STRIP_TRAILING_SLASHES,
@@ -49,6 +51,7 @@ const option_spec long_options[] = {
     {"preserve", ARG_NONE, nullptr, 'p'},
     {"parents", ARG_NONE, nullptr, OPTION_PARENTS},
     {"path", ARG_NONE, nullptr, OPTION_PARENTS},
+    {"progress", ARG_NONE, nullptr, OPTION_PROGRESS},
     {"recursive", ARG_NONE, nullptr, 'R'},
     {"remove-destination", ARG_NONE, nullptr, OPTION_REMOVE_DESTINATION},
     {"sparse", ARG_REQUIRED, nullptr, OPTION_SPARSE},
@@ -88,6 +91,7 @@ const char help_text[] =
     "                                 times of their sources\n"
     "      --parents                copy each SOURCE under its whole name, making\n"
     "                                 the directories it names inside DIRECTORY\n"
+    "      --progress               show how far the copy has got on the terminal\n"
     "  -P                           means --parents for now; a later release will\n"
     "                                 change it to mean --no-dereference\n"
     "  -r                           copy directories and their contents, reading\n"
@@ -305,6 +309,7 @@ int main(int argc, char** argv) {
         settings.keep_is_mandatory = true;
         break;
       case OPTION_PARENTS: keep_source_path = true; break;
+      case OPTION_PROGRESS: start_progress(); break;
       case 'P':
         keep_source_path = true;
         p_warning = true;
