@@ -185,6 +185,7 @@ struct child_fds {
   int input = -1;   // becomes fd 0
   int output = -1;  // becomes fd 1
   int error = -1;   // becomes fd 2
+  int terminal = -1;  // the pseudo-terminal's slave, when there is one
   bool tty = false;
 };
 
@@ -202,7 +203,7 @@ struct child_fds {
   if (::dup2(fds.error, 2) < 0) ::_exit(127);
   if (fds.tty) {
     if (::setsid() < 0) child_fail(2, "setsid");
-    if (::ioctl(fds.input, TIOCSCTTY, 0) < 0) child_fail(2, "TIOCSCTTY");
+    if (::ioctl(fds.terminal, TIOCSCTTY, 0) < 0) child_fail(2, "TIOCSCTTY");
   } else {
     ::setpgid(0, 0);
   }
@@ -366,10 +367,14 @@ run_result run_program(const run_request& request) {
     }
     fds.output = out_file.get();
   }
-  if (request.input_is_tty) {
+  if (request.input_is_tty || request.error_is_tty) {
     if (!open_terminal(term)) return result;
-    fds.input = term.slave.get();
+    fds.terminal = term.slave.get();
     fds.tty = true;
+    if (request.error_is_tty) fds.error = term.slave.get();
+  }
+  if (request.input_is_tty) {
+    fds.input = term.slave.get();
   } else {
     in_pipe = make_pipe();
     if (!in_pipe.read_end) return result;
@@ -392,24 +397,26 @@ run_result run_program(const run_request& request) {
   in_pipe.read_end.reset();
   term.slave.reset();
   out_file.reset();
+  if (request.while_running) request.while_running(pid);
 
+  const bool input_tty = request.input_is_tty;
   std::string input = request.input;
-  if (fds.tty && request.close_input) {
+  if (input_tty && request.close_input) {
     // End of file is recognised only at the start of a line; a pending
     // partial line takes one end-of-file character to be delivered.
     if (!input.empty() && input.back() != '\n') input += term.eof_char;
     input += term.eof_char;
   }
-  int input_fd = fds.tty ? term.master.get() : in_pipe.write_end.get();
+  int input_fd = input_tty ? term.master.get() : in_pipe.write_end.get();
   set_nonblocking(input_fd);
   size_t written = 0;
-  if (!fds.tty && input.empty()) in_pipe.write_end.reset();
+  if (!input_tty && input.empty()) in_pipe.write_end.reset();
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
   bool out_open = static_cast<bool>(out_pipe.read_end);
-  bool err_open = true;
+  bool err_open = !request.error_is_tty;
   bool master_open = fds.tty;
-  bool input_open = fds.tty ? written < input.size() : static_cast<bool>(in_pipe.write_end);
+  bool input_open = input_tty ? written < input.size() : static_cast<bool>(in_pipe.write_end);
   char buffer[65536];
 
   auto time_left_ms = [&] {
@@ -418,17 +425,16 @@ run_result run_program(const run_request& request) {
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
   };
 
-  while (out_open || err_open) {
+  while (out_open || err_open || (request.error_is_tty && master_open)) {
     std::vector<pollfd> polls;
     if (out_open) polls.push_back({out_pipe.read_end.get(), POLLIN, 0});
     if (err_open) polls.push_back({err_pipe.read_end.get(), POLLIN, 0});
     if (master_open) {
       short events = POLLIN;
-      if (input_open) events |= POLLOUT;
+      if (input_open && input_tty) events |= POLLOUT;
       polls.push_back({term.master.get(), events, 0});
-    } else if (input_open) {
-      polls.push_back({in_pipe.write_end.get(), POLLOUT, 0});
     }
+    if (input_open && !input_tty) polls.push_back({in_pipe.write_end.get(), POLLOUT, 0});
     int left = time_left_ms();
     int ready = left == 0 ? 0 : ::poll(polls.data(), polls.size(), left);
     if (ready < 0 && errno == EINTR) continue;
@@ -450,13 +456,15 @@ run_result run_program(const run_request& request) {
         else if (n == 0 || errno != EINTR) err_open = false;
       } else if (master_open && p.fd == term.master.get()) {
         if (p.revents & POLLIN) {
-          // What the program writes to its terminal is drained and dropped.
+          // What the program writes to its terminal is kept only when
+          // standard error goes there; otherwise it is drained and dropped.
           ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+          if (n > 0 && request.error_is_tty) result.terminal.append(buffer, static_cast<size_t>(n));
           if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) master_open = false;
         } else if (p.revents & (POLLHUP | POLLERR)) {
           master_open = false;
         }
-        if (master_open && input_open && (p.revents & POLLOUT)) {
+        if (master_open && input_open && input_tty && (p.revents & POLLOUT)) {
           ssize_t n = ::write(p.fd, input.data() + written, input.size() - written);
           if (n > 0) written += static_cast<size_t>(n);
           if (written == input.size()) input_open = false;
@@ -492,6 +500,7 @@ run_result run_program(const run_request& request) {
     }
   }
   result.status = decode_status(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   if (!request.faults.empty()) drop_strace_notes(result.err);
   if (result.timed_out) ADD_FAILURE() << "run of " << plan.path << " timed out";
   return result;
