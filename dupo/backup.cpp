@@ -231,11 +231,22 @@ std::string make_backup_name(const char* file, backup_type kind) {
   return result;
 }
 
-void note_backup_made(const char* backup) {
+backup_index_refresh::~backup_index_refresh() {
+  if (kind_ == backup_none || !backup_number_index::any()) return;
+  refresh(name_);
+  if (!backup_name_.empty()) refresh(backup_name_.c_str());
+}
+
+void backup_index_refresh::refresh(const char* name) {
   struct stat status;
-  if (!directory_identity(directory_of(backup), status)) return;
-  if (backup_number_index* index = known_backup_index(status.st_dev, status.st_ino))
-    index->add(base_of_name(backup));
+  if (!directory_identity(directory_of(name), status)) return;
+  backup_number_index* index = known_backup_index(status.st_dev, status.st_ino);
+  if (index == nullptr) return;
+  if (name_taken(name)) {
+    index->add(base_of_name(name));
+  } else {
+    index->remove(base_of_name(name));
+  }
 }
 
 void report_no_backup_name(const char* file) {

@@ -28,13 +28,30 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // number may not read back) gives way to the next free number, so no
 // backup is replaced; "" when no free numbered name fits. Each directory
 // is read once per run; later names come from what was read and from
-// note_backup_made.
+// backup_index_refresh.
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
 
-// Tells the numbering that `backup` (a name make_backup_name gave) now
-// exists, so later numbers in its directory go above it.
-void note_backup_made(const char* backup);
+// The numbering's record of a directory read earlier in the run, brought
+// up to date at the end of one file's copy with the names the copy may
+// have made or taken away: its destination, and its backup (which a
+// failure renames back). Later numbers then come out as a new scan would
+// give them.
+class backup_index_refresh {
+ public:
+  backup_index_refresh(const char* name, const std::string& backup_name, backup_type kind)
+      : name_(name), backup_name_(backup_name), kind_(kind) {}
+  backup_index_refresh(const backup_index_refresh&) = delete;
+  backup_index_refresh& operator=(const backup_index_refresh&) = delete;
+  ~backup_index_refresh();
+
+ private:
+  static void refresh(const char* name);
+
+  const char* name_;
+  const std::string& backup_name_;  // empty while no backup is made
+  backup_type kind_;
+};
 
 // Reports that `file` cannot be backed up because no free name fits.
 void report_no_backup_name(const char* file);

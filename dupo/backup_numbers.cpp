@@ -42,27 +42,51 @@ std::map<directory_key, backup_number_index>& indexes() {
 
 }  // namespace
 
-void backup_number_index::add(std::string_view entry) {
+template <typename keeper>
+void backup_number_index::for_each_stop(std::string_view entry, keeper keep) {
   const std::size_t length = entry.size();
   if (length < 2 || entry.back() != '~') return;
   std::size_t digits_at = length - 1;
   while (digits_at > 0 && is_digit(entry[digits_at - 1])) --digits_at;
-  const std::string_view digits = entry.substr(digits_at, length - 1 - digits_at);
-  auto keep = [&](std::size_t stop, int number) {
+  auto stop_at = [&](std::size_t stop, int number) {
     // The walk compares the first characters before anything else, so it
     // never stops before one has been passed.
-    if (stop == 0 || number == 0) return;
-    tails_[folded(entry.substr(0, stop))].push_back({fold_case(entry[stop]), number, length});
+    if (stop != 0 && number != 0) keep(stop, number);
   };
   // A stop inside the digits reads the digits after it.
   for (std::size_t stop = digits_at; stop + 1 < length; ++stop)
-    keep(stop, number_of_digits(entry.substr(stop, length - 1 - stop)));
+    stop_at(stop, number_of_digits(entry.substr(stop, length - 1 - stop)));
   // A stop at ".digits~" or ".~digits~" reads them all.
-  const int whole = number_of_digits(digits);
-  if (digits_at >= 1 && entry[digits_at - 1] == '.') keep(digits_at - 1, whole);
+  const int whole = number_of_digits(entry.substr(digits_at, length - 1 - digits_at));
+  if (digits_at >= 1 && entry[digits_at - 1] == '.') stop_at(digits_at - 1, whole);
   if (digits_at >= 2 && entry[digits_at - 1] == '~' && entry[digits_at - 2] == '.')
-    keep(digits_at - 2, whole);
+    stop_at(digits_at - 2, whole);
 }
+
+void backup_number_index::add(std::string_view entry) {
+  if (entries_.contains(std::string(entry))) return;
+  bool kept = false;
+  for_each_stop(entry, [&](std::size_t stop, int number) {
+    kept = true;
+    tails_[folded(entry.substr(0, stop))].push_back({fold_case(entry[stop]), number, entry.size()});
+  });
+  if (kept) entries_.emplace(entry);
+}
+
+void backup_number_index::remove(std::string_view entry) {
+  if (entries_.erase(std::string(entry)) == 0) return;
+  const auto length = entry.size();
+  for_each_stop(entry, [&](std::size_t stop, int number) {
+    std::vector<tail>& tails = tails_[folded(entry.substr(0, stop))];
+    const unsigned char next = fold_case(entry[stop]);
+    const auto found = std::find_if(tails.begin(), tails.end(), [&](const tail& t) {
+      return t.next == next && t.number == number && t.length == length;
+    });
+    if (found != tails.end()) tails.erase(found);
+  });
+}
+
+bool backup_number_index::any() { return !indexes().empty(); }
 
 int backup_number_index::highest(std::string_view base) const {
   const std::string key = folded(base);

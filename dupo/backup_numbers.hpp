@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Answers what highest_backup_number would find among the entries added:
@@ -18,8 +19,13 @@
 // number, so a question looks only at the parts of the base it asks about.
 class backup_number_index {
  public:
+  // An entry that is there already, or not there, is left as it is.
   void add(std::string_view entry);
+  void remove(std::string_view entry);
   int highest(std::string_view base) const;
+
+  // Whether there is an index of any directory at all.
+  static bool any();
 
  private:
   // What follows one leading part of an entry.
@@ -28,7 +34,13 @@ class backup_number_index {
     int number;           // the number it reads as (above 0)
     std::size_t length;   // of the whole entry
   };
+  // Calls `keep(leading part length, number)` for every leading part of
+  // `entry` at which the walk may stop and read a number above 0.
+  template <typename keeper>
+  static void for_each_stop(std::string_view entry, keeper keep);
+
   std::unordered_map<std::string, std::vector<tail>> tails_;  // by folded leading part
+  std::unordered_set<std::string> entries_;                   // those that gave tails
 };
 
 // The index of the directory with this identity, and whether it was made

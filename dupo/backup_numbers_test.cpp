@@ -51,7 +51,7 @@ TEST(backup_number_index, answers_as_a_scan_of_the_directory) {
   }
 }
 
-TEST(backup_number_index, grows_with_the_backups_made) {
+TEST(backup_number_index, follows_names_added_and_removed) {
   backup_number_index index;
   EXPECT_EQ(index.highest("dst"), 0);
   index.add("dst.~9~");
@@ -60,6 +60,16 @@ TEST(backup_number_index, grows_with_the_backups_made) {
   index.add("dst.~11~");
   EXPECT_EQ(index.highest("dst"), 11);
   EXPECT_EQ(index.highest("other"), 0);
+  // Each name counts once, however often it is added.
+  index.add("dst.~11~");
+  index.remove("dst.~11~");
+  EXPECT_EQ(index.highest("dst"), 10);
+  index.remove("dst.~10~");
+  index.remove("dst.~10~");
+  index.remove("dst.~12~");
+  EXPECT_EQ(index.highest("dst"), 9);
+  index.add("DST.~10~");
+  EXPECT_EQ(index.highest("dst"), 10);
 }
 
 TEST(backup_index_of, one_index_per_directory_until_forgotten) {

@@ -195,7 +195,6 @@ step_result make_backup(const char* source, const char* dest, node_state& state,
     return step_result::fail;
   }
   if (::rename(dest, backup.c_str()) == 0) {
-    note_backup_made(backup.c_str());
     state.backup_name = std::move(backup);
   } else if (errno != ENOENT) {
     report_error(0, errno, "cannot backup %s", quote_name(dest));
@@ -333,6 +332,7 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
     report_error(0, 0, "omitting directory %s", quote_name(source));
     return 1;
   }
+  const backup_index_refresh numbering(dest, state.backup_name, settings.backup_type);
   // A directory's entries are copies of their own.
   std::optional<interruptible_copy> copying;
   if (!source_is_dir) copying.emplace(dest, state.backup_name, settings.report_actions);

@@ -309,6 +309,25 @@ TEST_F(dupo_backup, backups_made_in_one_run_number_on) {
   EXPECT_EQ(read_file("dir/f"), "c");
 }
 
+// The numbers come out as a fresh look at the directory would give them,
+// after the run itself made a numbered name and after a failed copy put
+// its backup back.
+TEST_F(dupo_backup, numbers_follow_the_names_the_run_made_and_took_back) {
+  for (const char* d : {"a", "b", "dir"}) make_dir(d);
+  for (const char* name : {"a/f", "a/g", "b/f", "b/f.~7~"}) write_file(name, name);
+  write_file("dir/f", "old f");
+  write_file("dir/g", "old g");
+  run_request request;
+  request.library_faults = {"read:EIO:path=" + path("a/f")};
+  const run_result result =
+      dupo({"--backup=numbered", "a/g", "a/f", "b/f.~7~", "b/f", "dir"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: reading `a/f': Input/output error\n");
+  EXPECT_EQ(entries("dir"), sorted({"f", "f.~7~", "f.~8~", "g", "g.~1~"}));
+  EXPECT_EQ(read_file("dir/f.~8~"), "old f");
+  EXPECT_EQ(read_file("dir/f"), "b/f");
+}
+
 TEST_F(dupo_backup, failed_backup_rename) {
   // A directory the user may not change: the rename is refused.
   make_dir("shut");
