@@ -175,6 +175,7 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
   if (skip == 0) return hole_skip::skipped_or_none;
   if (seek_over_hole(dest_fd, dest, skip, progress) != 0) return hole_skip::failed;
   progress.total += skip;
+  progress_add_bytes(static_cast<std::size_t>(skip));
   return hole_skip::skipped_or_none;
 }
 
