@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -51,9 +52,9 @@ class dupo_interrupt : public scratch_test {
 };
 
 TEST_F(dupo_interrupt, a_signal_mid_copy_leaves_no_half_written_file) {
+  write_file("src", big);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     SCOPED_TRACE(strsignal(signal));
-    write_file("src", big);
 
     // The old contents come back under the destination's name; no backup
     // is left.
