@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dupo/backup_numbers.hpp"
 #include "dupo/dir_stream.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
+#include "support/error.hpp"
+#include "support/quote.hpp"
 
 std::string plain_backup_suffix = "~";
 
@@ -168,16 +171,52 @@ bool name_taken(const std::string& name) {
 // A fitted short name can be an older backup whose number does not read
 // back: x.12~ is backup 2 of x.12 and also its simple backup. Renaming onto
 // it would lose that backup, so later numbers are tried while the name is
-// taken and the number still shows in it.
+// taken. Fitting may swallow the number: a name too long for any suffix
+// gets the same name for every number, so a repeated name ends the search.
+// Returns "" when no free name fits.
 std::string free_numbered_name(const char* file, int number) {
-  std::string name = numbered_name(file, number);
-  std::string candidate = name;
-  for (int tries = 0; name_taken(candidate) && number < INT_MAX && tries < 1000; ++tries) {
-    std::string next = numbered_name(file, ++number);
-    if (next == candidate) return name;
-    candidate = next;
+  std::string previous;
+  for (int tries = 0; tries < 1000; ++tries) {
+    std::string name = numbered_name(file, number);
+    if (name == previous) return {};
+    if (!name_taken(name)) return name;
+    if (number == INT_MAX) return {};
+    previous = std::move(name);
+    ++number;
   }
-  return name_taken(candidate) ? name : candidate;
+  return {};
+}
+
+// The identity of the directory scanned for a file's numbered backups.
+bool directory_identity(const std::string& directory, struct stat& status) {
+  return stat(directory.c_str(), &status) == 0;
+}
+
+// Puts every entry of `directory` into `index`. False when the directory
+// cannot be read to its end.
+bool read_backup_numbers(const std::string& directory, backup_number_index& index) {
+  dir_stream listing(directory.c_str());
+  if (listing.get() == nullptr) return false;
+  while (const dirent* entry = readdir(listing.get())) index.add(entry->d_name);
+  return listing.close() == 0;
+}
+
+// highest_backup_number, reading each directory once per run.
+int known_highest_backup_number(const char* base, const std::string& directory) {
+  struct stat status;
+  if (!directory_identity(directory, status)) return highest_backup_number(base, directory.c_str());
+  bool fresh = false;
+  backup_number_index& index = backup_index_of(status.st_dev, status.st_ino, fresh);
+  if (fresh && !read_backup_numbers(directory, index)) {
+    forget_backup_index(status.st_dev, status.st_ino);
+    return 0;
+  }
+  return index.highest(base);
+}
+
+// The directory part of `file` followed by ".", the directory it is in.
+std::string directory_of(const char* file) {
+  return std::string(file, base_of_name(file)) + ".";
 }
 
 }  // namespace
@@ -185,12 +224,32 @@ std::string free_numbered_name(const char* file, int number) {
 std::string make_backup_name(const char* file, backup_type kind) {
   assert(kind != backup_none);
   if (kind != backup_simple) {
-    const char* base = base_of_name(file);
-    const std::string directory = std::string(file, base) + ".";
-    const int highest = highest_backup_number(base, directory.c_str());
+    const int highest = known_highest_backup_number(base_of_name(file), directory_of(file));
     if (kind == backup_numbered || highest > 0) return free_numbered_name(file, highest + 1);
   }
   std::string result = file;
   fit_backup_suffix(result, plain_backup_suffix, '~');
   return result;
+}
+
+backup_index_refresh::~backup_index_refresh() {
+  if (kind_ == backup_none || !backup_number_index::any()) return;
+  refresh(name_);
+  if (!backup_name_.empty()) refresh(backup_name_.c_str());
+}
+
+void backup_index_refresh::refresh(const char* name) {
+  struct stat status;
+  if (!directory_identity(directory_of(name), status)) return;
+  backup_number_index* index = known_backup_index(status.st_dev, status.st_ino);
+  if (index == nullptr) return;
+  if (name_taken(name)) {
+    index->add(base_of_name(name));
+  } else {
+    index->remove(base_of_name(name));
+  }
+}
+
+void report_no_backup_name(const char* file) {
+  report_error(0, 0, "cannot backup %s: every backup name that fits is taken", quote_name(file));
 }

@@ -26,9 +26,35 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // the file's directory; an unreadable directory holds no numbered backups.
 // A numbered name that is already taken (on short names an older backup's
 // number may not read back) gives way to the next free number, so no
-// backup is replaced.
+// backup is replaced; "" when no free numbered name fits. Each directory
+// is read once per run; later names come from what was read and from
+// backup_index_refresh.
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
+
+// The numbering's record of a directory read earlier in the run, brought
+// up to date at the end of one file's copy with the names the copy may
+// have made or taken away: its destination, and its backup (which a
+// failure renames back). Later numbers then come out as a new scan would
+// give them.
+class backup_index_refresh {
+ public:
+  backup_index_refresh(const char* name, const std::string& backup_name, backup_type kind)
+      : name_(name), backup_name_(backup_name), kind_(kind) {}
+  backup_index_refresh(const backup_index_refresh&) = delete;
+  backup_index_refresh& operator=(const backup_index_refresh&) = delete;
+  ~backup_index_refresh();
+
+ private:
+  static void refresh(const char* name);
+
+  const char* name_;
+  const std::string& backup_name_;  // empty while no backup is made
+  backup_type kind_;
+};
+
+// Reports that `file` cannot be backed up because no free name fits.
+void report_no_backup_name(const char* file);
 
 // The highest backup number of `base` among the entries of `directory`, 0
 // when there is none or the directory cannot be read.

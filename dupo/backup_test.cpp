@@ -9,7 +9,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <sys/stat.h>
 
+#include "dupo/backup_numbers.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -115,6 +117,11 @@ class backup_name_test : public ::testing::Test {
     plain_backup_suffix = "~";
   }
   void TearDown() override {
+    // A later test's directory may get this one's inode number.
+    for (const char* name : {".", "numbered", "plain"}) {
+      struct stat status;
+      if (stat(name, &status) == 0) forget_backup_index(status.st_dev, status.st_ino);
+    }
     ASSERT_EQ(chdir(old_cwd), 0);
     std::filesystem::remove_all(dir);
     plain_backup_suffix = "~";

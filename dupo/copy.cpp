@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,8 @@
 #include "dupo/copy_node.hpp"
 #include "dupo/copy_special.hpp"
 #include "dupo/inode_table.hpp"
+#include "dupo/interrupt.hpp"
+#include "dupo/progress.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
@@ -143,11 +146,13 @@ struct node_state {
 // Puts a backup back in place of the destination. Always returns 1: the
 // file failed whether or not the undo worked.
 int fail_with_undo(const node_state& state, const char* dest, const copy_settings& settings) {
+  if (copy_interrupted()) end_interrupted_copy();
   if (state.backup_name.empty()) return 1;
   const char* backup = state.backup_name.c_str();
   if (::rename(backup, dest) != 0) {
     report_error(0, errno, "cannot un-backup %s", quote_name(dest));
   } else if (settings.report_actions) {
+    clear_status_line();
     std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup),
                 quote_name_in_slot(1, dest));
   }
@@ -158,6 +163,7 @@ int fail_with_undo(const node_state& state, const char* dest, const copy_setting
 // after reporting a failure to make the destination writable.
 int confirm_overwrite(const char* dest, const struct stat& dest_status) {
   const bool writable = effective_access(dest, W_OK) == 0;
+  clear_status_line();
   if (writable) {
     std::fprintf(stderr, "%s: overwrite %s? ", tool_name, quote_name(dest));
   } else {
@@ -180,6 +186,10 @@ enum class step_result { go_on, skip, fail };
 step_result make_backup(const char* source, const char* dest, node_state& state,
                         const copy_settings& settings) {
   std::string backup = make_backup_name(dest, settings.backup_type);
+  if (backup.empty()) {
+    report_no_backup_name(dest);
+    return step_result::fail;
+  }
   if (backup == source) {
     report_error(0, 0, "backing up %s would destroy source;  %s not copied",
                  quote_name_in_slot(0, dest), quote_name_in_slot(1, source));
@@ -251,6 +261,7 @@ step_result prepare_destination(const char* source, const char* dest, node_state
 }
 
 void report_copy(const char* source, const char* dest, const node_state& state) {
+  clear_status_line();
   std::printf("%s -> %s", quote_name_in_slot(0, source), quote_name_in_slot(1, dest));
   if (!state.backup_name.empty())
     std::printf(" (backup: %s)", quote_name(state.backup_name.c_str()));
@@ -322,6 +333,10 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
     report_error(0, 0, "omitting directory %s", quote_name(source));
     return 1;
   }
+  const backup_index_refresh numbering(dest, state.backup_name, settings.backup_type);
+  // A directory's entries are copies of their own.
+  std::optional<interruptible_copy> copying;
+  if (!source_is_dir) copying.emplace(dest, state.backup_name, settings.report_actions);
 
   if (!state.dest_absent) {
     switch (prepare_destination(source, dest, state, settings)) {
@@ -355,9 +370,11 @@ int copy_node(const char* source, const char* dest, bool dest_absent, dev_t pare
     return 0;
   } else if (S_ISREG(src.st_mode) || (settings.regular_for_specials && !S_ISLNK(src.st_mode))) {
     state.copied_as_regular = true;
+    progress_begin_file(source, src.st_size);
     if (copy_file_data(source, dest, settings, target_mode(settings, src.st_mode),
                        state.dest_absent, S_ISREG(src.st_mode)) != 0)
       return fail_with_undo(state, dest, settings);
+    progress_end_file();
   } else {
     switch (copy_special_file(source, dest, src, settings)) {
       case special_outcome::attributes: break;

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dupo/interrupt.hpp"
+#include "dupo/progress.hpp"
+#include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
 #include "support/xalloc.hpp"
@@ -43,7 +46,7 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
   ssize_t count;
   do {
     count = ::read(descriptor, buffer, size);
-  } while (count < 0 && errno == EINTR);
+  } while (count < 0 && errno == EINTR && !copy_interrupted());
   return count;
 }
 
@@ -136,6 +139,7 @@ int place_data(int dest_fd, const char* dest, char* at, std::size_t count,
       if (seek_over_hole(dest_fd, dest, static_cast<off_t>(run), progress) != 0) return -1;
     } else {
       if (write_all(dest_fd, at + done, run) < 0) {
+        if (copy_interrupted()) return -1;
         report_error(0, errno, "writing %s", quote_name(dest));
         return -1;
       }
@@ -172,19 +176,48 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
   if (skip == 0) return hole_skip::skipped_or_none;
   if (seek_over_hole(dest_fd, dest, skip, progress) != 0) return hole_skip::failed;
   progress.total += skip;
+  progress_add_bytes(static_cast<std::size_t>(skip));
   return hole_skip::skipped_or_none;
 }
 
-// The read loop and the end of a file that ends in a hole. Returns 0, or
-// -1 after reporting.
+// How far moving the data inside the system got.
+enum class sent { to_the_end, partly, interrupted };
+
+// Moves the data with send_file_data in large chunks from the current
+// positions on, until the source ends or a call fails. The caller reads
+// and writes the rest itself, so that a real failure is met, and
+// reported, by read or write.
+sent send_data(int source_fd, int dest_fd) {
+  for (;;) {
+    const ssize_t count = send_file_data(dest_fd, source_fd, send_chunk_size);
+    if (copy_interrupted()) return sent::interrupted;
+    if (count == 0) return sent::to_the_end;
+    if (count < 0) return sent::partly;
+    progress_add_bytes(static_cast<std::size_t>(count));
+  }
+}
+
+// The read loop and the end of a file that ends in a hole. `created`: this
+// run created the destination. Returns 0, or -1 after reporting (an
+// interrupted copy is not reported).
 int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
-              bool source_is_regular) {
+              bool source_is_regular, bool created) {
   // Obtained for the sake of the call sequence; sparseness is not judged
   // from it.
   struct stat dest_status;
   if (::fstat(dest_fd, &dest_status) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
     return -1;
+  }
+  if (created) note_destination_created(dest_status);
+
+  // Where every block is written anyway, the system moves the data.
+  if (!make_holes && source_is_regular) {
+    switch (send_data(source_fd, dest_fd)) {
+      case sent::to_the_end: return 0;
+      case sent::interrupted: return -1;
+      case sent::partly: break;
+    }
   }
 
   char* const buffer = data_buffer();
@@ -203,6 +236,7 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
       }
     }
     const ssize_t count = read_retrying(source_fd, buffer, read_size);
+    if (copy_interrupted()) return -1;
     if (count < 0) {
       report_error(0, errno, "reading %s", quote_name(source));
       return -1;
@@ -215,11 +249,14 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
       look_for_hole = holes_findable && progress.last_was_hole;
     } else {
       if (write_all(dest_fd, buffer, size) < 0) {
+        if (copy_interrupted()) return -1;
         report_error(0, errno, "writing %s", quote_name(dest));
         return -1;
       }
       progress.last_was_hole = false;
     }
+    if (copy_interrupted()) return -1;
+    progress_add_bytes(size);
   }
 
   // A seek alone does not lengthen the file: write a byte at the end so the
@@ -241,7 +278,7 @@ ssize_t write_all(int descriptor, const char* bytes, std::size_t count) {
   while (written < count) {
     const ssize_t n = ::write(descriptor, bytes + written, count - written);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !copy_interrupted()) continue;
       return -1;
     }
     if (n == 0) {
@@ -284,7 +321,7 @@ int copy_file_data(const char* source, const char* dest, const copy_settings& se
   owned_descriptor dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
   if (dest_fd.valid()) {
     result = move_data(source_fd.get(), dest_fd.get(), source, dest,
-                       settings.sparse_mode == sparse_always, source_is_regular);
+                       settings.sparse_mode == sparse_always, source_is_regular, dest_absent);
     if (dest_fd.close_now() != 0) {
       report_error(0, errno, "closing %s", quote_name(dest));
       result = -1;

@@ -15,6 +15,10 @@ constexpr std::size_t copy_block_size = 4096;
 // Regular files yield whole blocks up to their end, so the blocks tested
 // are the same as with one block per read.
 constexpr std::size_t bulk_read_size = 32 * copy_block_size;
+// Bytes asked for by one call that moves data inside the system: large,
+// and small enough that an interrupt or the progress line is seen between
+// two calls.
+constexpr std::size_t send_chunk_size = 4 << 20;
 // Room after the data for the zero test's sentinel word.
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
@@ -27,12 +31,15 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // permissions afterwards. `source_is_regular` (from the caller's probe)
 // allows reads of many blocks and, when holes are made, skipping whole
 // blocks that lie inside a hole of the source instead of reading them as
-// zeros.
+// zeros. Without holes, the data of a regular file is moved inside the
+// system (send_file_data) as far as that goes, the rest read and written.
 // Returns 0, or -1 after reporting the failure; whatever was written stays.
+// An interrupted copy (copy_interrupted) returns -1 unreported.
 int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, bool source_is_regular);
 
-// Writes all `count` bytes, going on after short writes and EINTR. Returns
+// Writes all `count` bytes, going on after short writes and EINTR (unless
+// the copy was interrupted). Returns
 // `count`, or -1 with errno set; a write that moves nothing without an error
 // counts as ENOSPC.
 ssize_t write_all(int descriptor, const char* bytes, std::size_t count);

@@ -140,6 +140,7 @@ dir_outcome copy_directory(const char* source, const char* dest, const struct st
       return dir_outcome::fail_with_undo;
     }
     if (settings.report_actions) {
+      clear_status_line();
       std::printf("%s -> %s\n", quote_name_in_slot(0, source), quote_name_in_slot(1, dest));
     }
   }

@@ -2,6 +2,7 @@
 #include "dupo/copy_special.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +53,8 @@ bool read_link_contents(const char* name, std::string& contents) {
 }
 
 // Recreates symbolic link `source` as `dest`, with the source's owner under
-// keep_ownership. A copied link gets no times or permissions.
+// keep_ownership and the source's access and modification times under
+// keep_times. A copied link gets no permissions.
 special_outcome copy_symbolic_link(const char* source, const char* dest,
                                    const struct stat& source_status,
                                    const copy_settings& settings) {
@@ -71,6 +73,12 @@ special_outcome copy_symbolic_link(const char* source, const char* dest,
       !ownership_refusal_ignored(errno, settings)) {
     report_error(0, errno, "preserving ownership for %s", dest);
     return special_outcome::failed;
+  }
+  if (settings.keep_times) {
+    // The link's own times; a file system that cannot set them costs the
+    // copy nothing, as for directories.
+    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    utimensat(AT_FDCWD, dest, times, AT_SYMLINK_NOFOLLOW);
   }
   return special_outcome::done;
 }

@@ -13,6 +13,7 @@
 #include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/parents.hpp"
+#include "dupo/progress.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -31,6 +32,7 @@ bool strip_source_slashes = false;
 // Values of the long options that have no short letter.
 enum : int {
   OPTION_PARENTS = 256,
+  OPTION_PROGRESS,
   OPTION_REMOVE_DESTINATION,
   OPTION_SPARSE,
   OPTION_STRIP_TRAILING_SLASHES,
@@ -48,6 +50,7 @@ const option_spec long_options[] = {
     {"preserve", ARG_NONE, nullptr, 'p'},
     {"parents", ARG_NONE, nullptr, OPTION_PARENTS},
     {"path", ARG_NONE, nullptr, OPTION_PARENTS},
+    {"progress", ARG_NONE, nullptr, OPTION_PROGRESS},
     {"recursive", ARG_NONE, nullptr, 'R'},
     {"remove-destination", ARG_NONE, nullptr, OPTION_REMOVE_DESTINATION},
     {"sparse", ARG_REQUIRED, nullptr, OPTION_SPARSE},
@@ -89,6 +92,7 @@ const char help_text[] =
     "                                 the directories it names inside DIRECTORY\n"
     "  -P                           means --parents for now; a later release will\n"
     "                                 change it to mean --no-dereference\n"
+    "      --progress               show how far the copy has got on the terminal\n"
     "  -r                           copy directories and their contents, reading\n"
     "                                 special files as data; prefer -R when FIFOs\n"
     "                                 or zero devices may be among the files\n"
@@ -248,6 +252,10 @@ int copy_operands(int count, char** operands, const char* target_dir,
       std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode)) {
     // The file is copied to its own backup name.
     dest_name = make_backup_name(dest, settings.backup_type);
+    if (dest_name.empty()) {
+      report_no_backup_name(dest);
+      return 1;
+    }
     own_backup_settings = settings;
     own_backup_settings.backup_type = backup_none;
     in_use = &own_backup_settings;
@@ -304,6 +312,7 @@ void parse_options(int argc, char** argv, copy_settings& settings, option_words&
       case 'L': settings.link_follow = follow_all; break;
       case 'p': keep_attributes(settings); break;
       case OPTION_PARENTS: keep_source_path = true; break;
+      case OPTION_PROGRESS: start_progress(); break;
       case 'P':
         keep_source_path = true;
         line.p_warning = true;

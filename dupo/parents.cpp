@@ -91,7 +91,10 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
         report_error(0, error, "cannot make directory %s", quote_name(prefix));
         return 1;
       }
-      if (verbose_format != nullptr) std::printf(verbose_format, prefix + source_offset, prefix);
+      if (verbose_format != nullptr) {
+        clear_status_line();
+        std::printf(verbose_format, prefix + source_offset, prefix);
+      }
     } else if (!S_ISDIR(status.st_mode)) {
       return report_not_a_directory(prefix);
     } else {

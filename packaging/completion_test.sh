@@ -60,6 +60,7 @@ check "long options sharing a prefix" "--backup|--backup=" dupo --back
 check "long options with a common start" "--recursive|--remove-destination" dupo --re
 check "erado's long options" "--recursive" erado --rec
 check "nidus's long options" "--parents" nidus --pa
+check "long option alone in its prefix" "--progress" dupo --pro
 
 # Words of --sparse and --backup: after "=", split off as bash does by
 # default, not split off, and as the next word.

@@ -15,6 +15,8 @@ namespace {
 // has closed standard output leave it alone.
 bool stdout_closed = false;
 
+void (*status_line_clearer)() = nullptr;
+
 }  // namespace
 
 void set_tool_name(int argc, char** argv, const char* own_name) {
@@ -31,7 +33,14 @@ void set_tool_name(int argc, char** argv, const char* own_name) {
 
 void note_stdout_closed() { stdout_closed = true; }
 
+void set_status_line_clearer(void (*clearer)()) { status_line_clearer = clearer; }
+
+void clear_status_line() {
+  if (status_line_clearer != nullptr) status_line_clearer();
+}
+
 void report_error(int status, int errnum, const char* format, ...) {
+  clear_status_line();
   // Normal output written earlier must come out before the diagnostic.
   if (!stdout_closed) std::fflush(stdout);
   std::fprintf(stderr, "%s: ", tool_name);

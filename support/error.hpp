@@ -20,6 +20,13 @@ void set_tool_name(int argc, char** argv, const char* own_name);
 void report_error(int status, int errnum, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Registers the routine that clears a status line standing on standard
+// error (null for none), so that nothing else written to the terminal runs
+// into it. report_error clears it first; every other writer of questions
+// and verbose lines calls clear_status_line before writing.
+void set_status_line_clearer(void (*clearer)());
+void clear_status_line();
+
 // Tells report_error that standard output has been closed, so that it no
 // longer flushes it. Only the exit-time check of standard output calls this.
 void note_stdout_closed();

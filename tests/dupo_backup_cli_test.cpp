@@ -253,6 +253,71 @@ TEST_F(dupo_backup, scan_and_limit_failures_fall_back_quietly) {
   }
 }
 
+// A name too long for any numbered suffix gets the same backup name for
+// every number: once that name is taken, the copy is refused before
+// anything is renamed, and every older contents stays.
+TEST_F(dupo_backup, numbered_backups_of_a_longest_name_never_replace_one_another) {
+  const std::string name(255, 'n');
+  const std::string backup = name.substr(0, 254) + "~";
+  write_file(name, "v0");
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    const std::string source = "src" + std::to_string(run);
+    write_file(source, "v" + std::to_string(run));
+    const run_result result = dupo({"--backup=numbered", source, name});
+    if (run == 1) {
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "dupo: cannot backup " + quoted(name) +
+                                ": every backup name that fits is taken\n");
+    }
+    EXPECT_EQ(read_file(backup), "v0");
+    EXPECT_EQ(read_file(name), "v1");
+  }
+  EXPECT_EQ(entries(""), sorted({backup, name, "src1", "src2", "src3"}));
+}
+
+// Several backups of one name in one run number on from each other.
+TEST_F(dupo_backup, backups_made_in_one_run_number_on) {
+  make_dir("a");
+  make_dir("b");
+  make_dir("c");
+  make_dir("dir");
+  write_file("a/f", "a");
+  write_file("b/f", "b");
+  write_file("c/f", "c");
+  write_file("dir/f", "old");
+  write_file("dir/f.~4~", "four");
+  const run_result result = dupo({"--backup=numbered", "a/f", "b/f", "c/f", "dir"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(entries("dir"), sorted({"f", "f.~4~", "f.~5~", "f.~6~", "f.~7~"}));
+  EXPECT_EQ(read_file("dir/f.~5~"), "old");
+  EXPECT_EQ(read_file("dir/f.~6~"), "a");
+  EXPECT_EQ(read_file("dir/f.~7~"), "b");
+  EXPECT_EQ(read_file("dir/f"), "c");
+}
+
+// The numbers come out as a fresh look at the directory would give them,
+// after the run itself made a numbered name and after a failed copy put
+// its backup back.
+TEST_F(dupo_backup, numbers_follow_the_names_the_run_made_and_took_back) {
+  for (const char* d : {"a", "b", "dir"}) make_dir(d);
+  for (const char* name : {"a/f", "a/g", "b/f", "b/f.~7~"}) write_file(name, name);
+  write_file("dir/f", "old f");
+  write_file("dir/g", "old g");
+  run_request request;
+  request.library_faults = {"read:EIO:path=" + path("a/f")};
+  const run_result result =
+      dupo({"--backup=numbered", "a/g", "a/f", "b/f.~7~", "b/f", "dir"}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: reading `a/f': Input/output error\n");
+  EXPECT_EQ(entries("dir"), sorted({"f", "f.~7~", "f.~8~", "g", "g.~1~"}));
+  EXPECT_EQ(read_file("dir/f.~8~"), "old f");
+  EXPECT_EQ(read_file("dir/f"), "b/f");
+}
+
 TEST_F(dupo_backup, failed_backup_rename) {
   // A directory the user may not change: the rename is refused.
   make_dir("shut");
@@ -319,9 +384,9 @@ TEST_F(dupo_backup, failure_after_the_backup_renames_it_back) {
        "writing " + quoted(dst) + ": Input/output error"},
       {"open", {}, "src", "openat:error=EACCES", "",
        "cannot create regular file " + quoted(dst) + ": Permission denied"},
-      {"read", {}, "src", "read:error=EIO", path("src"),
+      {"read", {}, "src", "read,sendfile:error=EIO", path("src"),
        "reading `src': Input/output error"},
-      {"write", {}, "src", "write:error=ENOSPC", "",
+      {"write", {}, "src", "write,sendfile:error=ENOSPC", "",
        "writing " + quoted(dst) + ": No space left on device"},
       {"close", {}, "src", "close:error=EIO", "",
        "closing " + quoted(dst) + ": Input/output error"},

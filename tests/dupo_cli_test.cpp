@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -521,6 +522,35 @@ TEST_F(dupo_cli, sparse_always_makes_holes_of_whole_zero_blocks_only) {
   }
 }
 
+// Without holes the system moves the data in chunks; where a chunk fails,
+// reads and writes go on from there. Either way the copy is the source's
+// bytes, every block written, a hole of the source included.
+TEST_F(dupo_cli, data_moved_by_the_system_or_read_where_that_stops) {
+  const std::string part(4 << 20, 'a');
+  write_file("src", part);
+  ASSERT_EQ(::truncate(path("src").c_str(), 5 << 20), 0);  // a hole of 1 MiB
+  {
+    std::ofstream out(path("src"), std::ios::binary | std::ios::app);
+    out << std::string(4 << 20, 'b');
+  }
+  const std::string source = read_file("src");
+  ASSERT_EQ(source.size(), std::size_t{9} << 20);
+  for (const char* fault : {"", "sendfile:EIO:when=1", "sendfile:EIO:when=2",
+                            "sendfile:EINVAL:when=2+"}) {
+    SCOPED_TRACE(fault);
+    run_request request;
+    if (*fault != '\0') request.library_faults = {fault};
+    const run_result result = dupo({"src", "copy"}, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(read_file("copy") == source);
+    if (holes_are_kept()) {
+      EXPECT_EQ(first_data_and_hole("copy"), std::make_pair(off_t{0}, off_t{9} << 20));
+    }
+    std::filesystem::remove(path("copy"));
+  }
+}
+
 TEST_F(dupo_cli, sparse_always_keeps_the_length_of_a_file_ending_in_zeros) {
   if (!holes_are_kept()) GTEST_SKIP() << "the scratch file system keeps no holes";
   const std::string zeros(10000, '\0');
@@ -678,8 +708,8 @@ TEST_F(dupo_cli, injected_data_copy_failures) {
        "newfstatat,fstat:error=EIO:when=2",
        "b",
        "dupo: cannot fstat `b': Input/output error\n"},
-      {{"a", "b"}, "read:error=EIO", "a", "dupo: reading `a': Input/output error\n"},
-      {{"a", "b"}, "write:error=EIO", "b", "dupo: writing `b': Input/output error\n"},
+      {{"a", "b"}, "read,sendfile:error=EIO", "a", "dupo: reading `a': Input/output error\n"},
+      {{"a", "b"}, "write,sendfile:error=EIO", "b", "dupo: writing `b': Input/output error\n"},
       {{"--sparse=always", "a", "b"},
        "lseek:error=ESPIPE",
        "b",

@@ -465,6 +465,42 @@ TEST_F(dupo_tree_test, symbolic_links_in_a_tree_are_recreated_identically) {
   }
 }
 
+// -a and -p give a copied link its source's access and modification
+// times; a link whose times cannot be set is still a good copy.
+TEST_F(dupo_tree_test, kept_times_of_a_copied_symbolic_link) {
+  make_symlink("nowhere", "link");
+  struct row {
+    std::vector<std::string> options;
+    const char* fault;  // the destination's name follows
+    bool times_kept;
+  };
+  const row rows[] = {
+      {{"-a"}, nullptr, true},
+      {{"-d", "-p"}, nullptr, true},
+      {{"-d"}, nullptr, false},
+      {{"-R"}, nullptr, false},
+      {{"-a"}, "utimensat:EIO:path=", false},
+  };
+  int index = 0;
+  for (const row& r : rows) {
+    const std::string dest = "copy" + std::to_string(index++);
+    SCOPED_TRACE(dest);
+    // Reading the source link in the last copy may have changed its access time.
+    set_mtime("link", 1000000000);
+    run_request request;
+    if (r.fault != nullptr) request.library_faults = {r.fault + path(dest)};
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"link", dest});
+    const run_result result = dupo(args, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Before the link is read, which may change its access time.
+    const struct stat status = status_of(dest);
+    EXPECT_EQ(status.st_mtime == 1000000000 && status.st_atime == 1000000000, r.times_kept);
+    EXPECT_EQ(link_contents(dest), "nowhere");
+  }
+}
+
 TEST_F(dupo_tree_test, fifos_are_recreated_in_trees) {
   make_dir("src");
   make_fifo("src/p", 0640);

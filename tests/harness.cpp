@@ -184,6 +184,7 @@ struct child_fds {
   int input = -1;   // becomes fd 0
   int output = -1;  // becomes fd 1
   int error = -1;   // becomes fd 2
+  int terminal = -1;  // the pseudo-terminal's slave, when there is one
   bool tty = false;
 };
 
@@ -201,7 +202,7 @@ struct child_fds {
   if (::dup2(fds.error, 2) < 0) ::_exit(127);
   if (fds.tty) {
     if (::setsid() < 0) child_fail(2, "setsid");
-    if (::ioctl(fds.input, TIOCSCTTY, 0) < 0) child_fail(2, "TIOCSCTTY");
+    if (::ioctl(fds.terminal, TIOCSCTTY, 0) < 0) child_fail(2, "TIOCSCTTY");
   } else {
     ::setpgid(0, 0);
   }
@@ -326,10 +327,14 @@ bool open_streams(const run_request& request, child_streams& streams) {
     }
     fds.output = streams.out_file.get();
   }
-  if (request.input_is_tty) {
+  if (request.input_is_tty || request.error_is_tty) {
     if (!open_terminal(streams.term)) return false;
-    fds.input = streams.term.slave.get();
+    fds.terminal = streams.term.slave.get();
     fds.tty = true;
+    if (request.error_is_tty) fds.error = streams.term.slave.get();
+  }
+  if (request.input_is_tty) {
+    fds.input = streams.term.slave.get();
   } else {
     streams.in_pipe = make_pipe();
     if (!streams.in_pipe.read_end) return false;
@@ -357,6 +362,7 @@ pid_t spawn(const run_request& request, const exec_plan& plan, char* const* argv
   streams.in_pipe.read_end.reset();
   streams.term.slave.reset();
   streams.out_file.reset();
+  if (request.while_running) request.while_running(pid);
   return pid;
 }
 
@@ -365,7 +371,7 @@ pid_t spawn(const run_request& request, const exec_plan& plan, char* const* argv
 // takes one more end-of-file character to be delivered.
 std::string input_for(const run_request& request, const child_streams& streams) {
   std::string input = request.input;
-  if (streams.fds.tty && request.close_input) {
+  if (request.input_is_tty && request.close_input) {
     if (!input.empty() && input.back() != '\n') input += streams.term.eof_char;
     input += streams.term.eof_char;
   }
@@ -400,12 +406,14 @@ bool feed(int fd, const std::string& input, size_t& written) {
   return written < input.size() && (n >= 0 || errno == EINTR || errno == EAGAIN);
 }
 
-// What the program writes to its terminal is drained and dropped; false
-// once the terminal has closed.
-bool drain_terminal(const pollfd& p) {
+// What the program writes to its terminal is kept in `kept` when standard
+// error goes there, else drained and dropped; false once the terminal has
+// closed.
+bool drain_terminal(const pollfd& p, std::string* kept) {
   if (p.revents & POLLIN) {
     char buffer[4096];
     ssize_t n = ::read(p.fd, buffer, sizeof buffer);
+    if (n > 0 && kept != nullptr) kept->append(buffer, static_cast<size_t>(n));
     return !(n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN));
   }
   return !(p.revents & (POLLHUP | POLLERR));
@@ -413,9 +421,10 @@ bool drain_terminal(const pollfd& p) {
 
 // Feeds the input and collects standard output and error until both end,
 // or kills the run at the deadline.
-void exchange_io(pid_t pid, child_streams& streams, const std::string& input,
-                 std::chrono::steady_clock::time_point deadline, run_result& result) {
-  const bool tty = streams.fds.tty;
+void exchange_io(pid_t pid, const run_request& request, child_streams& streams,
+                 const std::string& input, std::chrono::steady_clock::time_point deadline,
+                 run_result& result) {
+  const bool tty = request.input_is_tty;
   int input_fd = tty ? streams.term.master.get() : streams.in_pipe.write_end.get();
   set_nonblocking(input_fd);
   size_t written = 0;
@@ -425,18 +434,17 @@ void exchange_io(pid_t pid, child_streams& streams, const std::string& input,
   const int err_fd = streams.err_pipe.read_end.get();
   const int master_fd = streams.term.master.get();
   bool out_open = static_cast<bool>(streams.out_pipe.read_end);
-  bool err_open = true;
-  bool master_open = tty;
+  bool err_open = !request.error_is_tty;
+  bool master_open = streams.fds.tty;
   bool input_open = tty ? !input.empty() : static_cast<bool>(streams.in_pipe.write_end);
 
-  while (out_open || err_open) {
+  while (out_open || err_open || (request.error_is_tty && master_open)) {
     std::vector<pollfd> polls;
     if (out_open) polls.push_back({out_fd, POLLIN, 0});
     if (err_open) polls.push_back({err_fd, POLLIN, 0});
     if (master_open)
-      polls.push_back({master_fd, static_cast<short>(POLLIN | (input_open ? POLLOUT : 0)), 0});
-    else if (input_open)
-      polls.push_back({streams.in_pipe.write_end.get(), POLLOUT, 0});
+      polls.push_back({master_fd, static_cast<short>(POLLIN | (input_open && tty ? POLLOUT : 0)), 0});
+    if (input_open && !tty) polls.push_back({streams.in_pipe.write_end.get(), POLLOUT, 0});
     int left = milliseconds_until(deadline);
     int ready = left == 0 ? 0 : ::poll(polls.data(), polls.size(), left);
     if (ready < 0 && errno == EINTR) continue;
@@ -451,8 +459,8 @@ void exchange_io(pid_t pid, child_streams& streams, const std::string& input,
       } else if (err_open && p.fd == err_fd) {
         err_open = drain(p.fd, result.err);
       } else if (master_open && p.fd == master_fd) {
-        master_open = drain_terminal(p);
-        if (master_open && input_open && (p.revents & POLLOUT))
+        master_open = drain_terminal(p, request.error_is_tty ? &result.terminal : nullptr);
+        if (master_open && input_open && tty && (p.revents & POLLOUT))
           input_open = feed(p.fd, input, written);
       } else if (input_open && p.fd == streams.in_pipe.write_end.get()) {
         input_open = feed(p.fd, input, written);
@@ -482,6 +490,7 @@ bool reap(pid_t pid, std::chrono::steady_clock::time_point deadline, run_result&
     }
   }
   result.status = decode_status(wait_status);
+  if (WIFSIGNALED(wait_status)) result.signal = WTERMSIG(wait_status);
   return true;
 }
 
@@ -524,7 +533,7 @@ run_result run_program(const run_request& request) {
   if (pid < 0) return result;
 
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.timeout_seconds);
-  exchange_io(pid, streams, input_for(request, streams), deadline, result);
+  exchange_io(pid, request, streams, input_for(request, streams), deadline, result);
   if (!reap(pid, deadline, result)) return result;
   if (!request.faults.empty()) drop_strace_notes(result.err);
   if (result.timed_out) ADD_FAILURE() << "run of " << plan.path << " timed out";

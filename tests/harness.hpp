@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,8 @@ struct run_request {
   std::string input;                         // bytes on standard input
   bool input_is_tty = false;                 // standard input is a pseudo-terminal
   bool close_input = true;                   // on a terminal: end of input after `input`
+  bool error_is_tty = false;                 // standard error is a pseudo-terminal (the same
+                                             // one as standard input's, if that is one)
   std::vector<std::pair<std::string, std::string>> env;
   mode_t umask = 022;
   bool unprivileged = false;                 // run as unprivileged_uid()/gid() when root
@@ -69,6 +72,9 @@ struct run_request {
   // the program exits: the calls a fault sweep can fail, one by one.
   std::string fault_count_file;
   int timeout_seconds = 60;
+  // Called with the program's process number once it runs, before its
+  // output is collected: to act on it mid-run (its output waits meanwhile).
+  std::function<void(pid_t)> while_running;
 };
 
 struct run_result {
@@ -76,6 +82,8 @@ struct run_result {
                            // "harness: " line on `err` when it could not start
   std::string out;         // standard output
   std::string err;         // standard error (the terminal's echo is not included)
+  std::string terminal;    // what reached the terminal, with `error_is_tty`
+  int signal = 0;          // the signal that ended the program, 0 when it exited
   bool timed_out = false;
 };
 

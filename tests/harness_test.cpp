@@ -1,6 +1,8 @@
 // Tests of the harness itself: environment, streams, terminals, faults, the scratch fixture.
 #include "tests/harness.hpp"
 
+#include <csignal>
+
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +164,30 @@ TEST_F(harness, terminal_input_without_echo_and_with_end_of_file) {
   // The terminal reaches a program started under strace too.
   both.faults = {"mkdir:error=EROFS"};
   EXPECT_EQ(probe({"tty"}, both).out, "tty=1 controlling=1\nline=z\neof=1\n");
+}
+
+TEST_F(harness, standard_error_on_the_terminal_and_a_program_ended_by_a_signal) {
+  run_request request;
+  request.error_is_tty = true;
+  request.input = "x\n";
+  run_result result = probe({"tty"}, request);
+  EXPECT_EQ(result.out, "tty=0 controlling=1\nline=x\neof=1\n");
+  EXPECT_EQ(result.signal, 0);
+  // Diagnostics reach the terminal, their lines ended as a terminal ends them.
+  result = run("dupo", {}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.terminal,
+            "dupo: missing file arguments\r\nTry `dupo --help' for more information.\r\n");
+
+  // A program waiting for input that never ends, stopped mid-run.
+  run_request waiting;
+  waiting.input_is_tty = true;
+  waiting.close_input = false;
+  waiting.while_running = [](pid_t pid) { ::kill(pid, SIGTERM); };
+  result = probe({"tty"}, waiting);
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(result.status, 128 + SIGTERM);
 }
 
 TEST_F(harness, strace_faults_fail_the_chosen_call) {

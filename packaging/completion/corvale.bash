@@ -156,7 +156,7 @@ _dupo_argument() {
 _dupo() {
   _corvale_complete "-a --archive --backup --backup= -b -d --no-dereference
     -f --force -i --interactive -H -l --link -L --dereference -p --preserve
-    --parents -P -r --remove-destination --sparse= -R --recursive
+    --parents -P --progress -r --remove-destination --sparse= -R --recursive
     --strip-trailing-slashes -s --symbolic-link -S --suffix=
     --target-directory= -u --update -v --verbose -x --one-file-system
     --help --version" _dupo_argument files

@@ -34,6 +34,20 @@
    "planted\n", at the name the call is given, as another process could
    between the program's check and its call.  Only calls that take a name.
 
+   Slowing, to catch the program in the middle of a call:
+
+       CALL:delay=MS[:when=N[+]][:path=PATH]
+
+   waits MS milliseconds (less when a signal arrives) before the call is
+   made as usual.
+
+   sendfile matches by its destination descriptor.  Data it would move is
+   what the program could read and write itself: while any read entry with
+   an ERRNO may match its source or any write entry with an ERRNO its
+   destination, and while calls are counted, sendfile fails with EINVAL
+   before reaching the system, so that the program reads and writes and
+   those entries and counts see the same calls as without it.
+
    Counting: when CORVALE_FAULT_COUNTS names a file, the injector writes
    "CALL COUNT" lines to it at exit, one per call name that was reached,
    counting from the same point as the entries do.  A fault sweep uses such
@@ -57,9 +71,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -70,6 +86,7 @@ struct fault_entry {
   int errnum;         /* errno to fail with, or 0 for a value entry */
   long value;         /* what a value entry returns */
   bool has_value;
+  long delay_ms;      /* a delay entry: wait, then make the call */
   int plant;          /* plant_none, plant_link or plant_file */
   char target[max_name];
   long when;          /* 0: every matching call */
@@ -205,6 +222,10 @@ static void parse_entry(const char *text, size_t length) {
       if (!parse_number(field + 6, field_length - 6, &entry->value))
         bad_entry(shown, "value= needs a number");
       entry->has_value = true;
+      have_action = true;
+    } else if (!have_action && field_is(field, field_length, "delay=")) {
+      if (!parse_number(field + 6, field_length - 6, &entry->delay_ms) || entry->delay_ms < 1)
+        bad_entry(shown, "delay= needs milliseconds from 1");
       have_action = true;
     } else if (!have_action && field_is(field, field_length, "plant_link=")) {
       size_t target_length = field_length - 11;
@@ -391,6 +412,9 @@ static struct fault_entry *fault_for(const char *call, int dirfd, const char *na
                (entry->onwards && entry->seen > entry->when);
     if (due && entry->plant != plant_none) {
       plant_at(entry, dirfd, name);
+    } else if (due && entry->delay_ms > 0) {
+      struct timespec pause = {entry->delay_ms / 1000, (entry->delay_ms % 1000) * 1000000};
+      nanosleep(&pause, NULL);
     } else if (due && fired == NULL) {
       fired = entry;
     }
@@ -492,6 +516,30 @@ FD_CALL(ssize_t, read, "read", (int fd, void *buffer, size_t size), (fd, buffer,
 FD_CALL(ssize_t, write, "write", (int fd, const void *buffer, size_t size), (fd, buffer, size),
         fd, -1)
 FD_CALL(int, close, "close", (int fd), (fd), fd, -1)
+
+/* Whether a read fault may fire on `in_fd` or a write fault on `out_fd`. */
+static bool data_faults_for(int in_fd, int out_fd) {
+  for (int i = 0; i < entry_count; i++) {
+    const struct fault_entry *entry = &entries[i];
+    if (entry->errnum == 0) continue;
+    if ((strcmp(entry->call, "read") == 0 && path_matches(entry, in_fd, NULL)) ||
+        (strcmp(entry->call, "write") == 0 && path_matches(entry, out_fd, NULL)))
+      return true;
+  }
+  return false;
+}
+
+ssize_t sendfile(int out_fd, int in_fd, off_t *offset, size_t count) {
+  FAULT("sendfile", out_fd, NULL, -1);
+  if (count_file[0] != '\0' || data_faults_for(in_fd, out_fd)) {
+    errno = EINVAL;
+    return -1;
+  }
+  REAL(sendfile);
+  return real(out_fd, in_fd, offset, count);
+}
+ssize_t sendfile64(int out_fd, int in_fd, off_t *offset, size_t count)
+    __attribute__((alias("sendfile")));
 FD_CALL(int, fsync, "fsync", (int fd), (fd), fd, -1)
 FD_CALL(off_t, lseek, "lseek", (int fd, off_t offset, int whence), (fd, offset, whence), fd, -1)
 FD_CALL(int, ftruncate, "ftruncate", (int fd, off_t length), (fd, length), fd, -1)

@@ -1,0 +1,114 @@
+#include "dupo/interrupt.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+
+#include "support/error.hpp"
+#include "support/quote.hpp"
+
+namespace {
+
+const int held_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+volatile std::sig_atomic_t copy_under_way = 0;
+volatile std::sig_atomic_t held_signal = 0;
+interruptible_copy* current_copy = nullptr;
+
+// Only async-signal-safe calls: outside a copy the signal is given its
+// default action and sent again, to act as soon as this returns.
+extern "C" void hold_signal(int signal_number) {
+  if (copy_under_way == 0) {
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+    return;
+  }
+  held_signal = signal_number;
+}
+
+// Once per run. A signal the run was started ignoring stays ignored. No
+// SA_RESTART: a read waiting on a terminal or a pipe returns, so that the
+// copy can be undone at once.
+void install_handlers() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = hold_signal;
+  sigemptyset(&action.sa_mask);
+  for (const int signal_number : held_signals) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : held_signals) {
+    struct sigaction old {};
+    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+interruptible_copy::interruptible_copy(const char* dest, const std::string& backup_name,
+                                       bool report_actions)
+    : dest_(dest), backup_name_(backup_name), report_actions_(report_actions) {
+  install_handlers();
+  current_copy = this;
+  copy_under_way = 1;
+}
+
+interruptible_copy::~interruptible_copy() {
+  if (held_signal != 0) end_interrupted_copy();
+  copy_under_way = 0;
+  // A signal that came before the flag fell is still this copy's.
+  if (held_signal != 0) end_interrupted_copy();
+  current_copy = nullptr;
+}
+
+void interruptible_copy::undo() const {
+  struct stat now;
+  const bool present = lstat(dest_, &now) == 0;
+  const bool ours = present && created_ && same_file(now, created_status_);
+  if (!backup_name_.empty()) {
+    // A file someone else put at the name is left alone, and the old one
+    // stays under its backup name.
+    if (present && !ours) return;
+    const char* backup = backup_name_.c_str();
+    if (std::rename(backup, dest_) != 0) {
+      report_error(0, errno, "cannot un-backup %s", quote_name(dest_));
+    } else if (report_actions_) {
+      clear_status_line();
+      std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup),
+                  quote_name_in_slot(1, dest_));
+    }
+  } else if (ours && unlink(dest_) != 0) {
+    report_error(0, errno, "cannot remove %s", quote_name(dest_));
+  }
+}
+
+bool copy_interrupted() { return held_signal != 0; }
+
+void note_destination_created(const struct stat& status) {
+  if (current_copy == nullptr) return;
+  current_copy->created_ = true;
+  current_copy->created_status_ = status;
+}
+
+void end_interrupted_copy() {
+  const int signal_number = held_signal;
+  if (current_copy != nullptr) current_copy->undo();
+  clear_status_line();
+  std::fflush(stdout);
+  std::signal(signal_number, SIG_DFL);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  std::raise(signal_number);
+  // Not reached: the default action of each held signal ends the process.
+  std::_Exit(128 + signal_number);
+}

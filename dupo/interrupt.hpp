@@ -1,0 +1,50 @@
+// The signals that end a run from outside (interrupt, termination, hang-up,
+// broken pipe) while one file is being copied: they are held until the
+// copy is undone as a failed copy is, so that no half-written file is left
+// under the destination's name, and then end the run as they would have.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+// Whether a signal is held for the copy under way. Cheap enough to ask
+// after every read and write.
+bool copy_interrupted();
+
+// Records the file the current copy created (its status from the open
+// descriptor): the only file an undo may remove.
+void note_destination_created(const struct stat& status);
+
+// Undoes the current copy and ends the run by the held signal.
+// REQUIRES: copy_interrupted().
+[[noreturn]] void end_interrupted_copy();
+
+// The copy of one non-directory, from the backup of its destination to its
+// last step. While one exists the signals are only noted; outside, they
+// act at once as they always did. When one was noted, the end of the copy
+// undoes it and ends the run by that signal.
+class interruptible_copy {
+ public:
+  // `backup_name` is read when the copy is undone: empty while no backup
+  // has been made.
+  interruptible_copy(const char* dest, const std::string& backup_name, bool report_actions);
+  interruptible_copy(const interruptible_copy&) = delete;
+  interruptible_copy& operator=(const interruptible_copy&) = delete;
+  ~interruptible_copy();
+
+ private:
+  friend void note_destination_created(const struct stat& status);
+  friend void end_interrupted_copy();
+
+  // Removes the file this copy created and renames its backup back, but
+  // never over or in place of a file this run did not create.
+  void undo() const;
+
+  const char* dest_;
+  const std::string& backup_name_;
+  bool report_actions_;
+  bool created_ = false;
+  struct stat created_status_ {};
+};
+

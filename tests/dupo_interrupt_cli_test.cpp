@@ -1,0 +1,97 @@
+// dupo caught by a signal in the middle of a copy: what it leaves behind
+// and how it ends, run as a whole program with its data calls slowed.
+#include "tests/harness.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class dupo_interrupt : public scratch_test {
+ protected:
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs dupo with every data call on `dest` slowed, and sends `signal`
+  // once `begun` holds for the status of `marker`.
+  run_result interrupted_run(std::vector<std::string> args, const std::string& dest,
+                             const std::string& marker, int signal,
+                             bool (*begun)(const struct stat&) = nullptr) const {
+    run_request request;
+    for (const char* call : {"sendfile", "write"})
+      request.library_faults.push_back(std::string(call) + ":delay=200:path=" + path(dest));
+    const std::string wait_for = path(marker);
+    request.while_running = [wait_for, signal, begun](pid_t pid) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      struct stat status;
+      while (!(::lstat(wait_for.c_str(), &status) == 0 && (begun == nullptr || begun(status))) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ::kill(pid, signal);
+    };
+    return run("dupo", std::move(args), request);
+  }
+
+  // Several chunks of data that the system moves, and many blocks read
+  // and written, none of them zero.
+  const std::string big = std::string(9 << 20, 'x');
+};
+
+TEST_F(dupo_interrupt, a_signal_mid_copy_leaves_no_half_written_file) {
+  write_file("src", big);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signal));
+
+    // The old contents come back under the destination's name; no backup
+    // is left.
+    for (const char* sparse : {"--sparse=auto", "--sparse=always"}) {
+      SCOPED_TRACE(sparse);
+      write_file("dst", "old");
+      const run_result result = interrupted_run({"-v", "-b", sparse, "src", "dst"}, "dst", "dst~",
+                                                signal);
+      EXPECT_EQ(result.signal, signal) << "status " << result.status << "\n" << result.err;
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "`src' -> `dst' (backup: `dst~')\n`dst~' -> `dst' (unbackup)\n");
+      EXPECT_EQ(read_file("dst"), "old");
+      EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
+    }
+
+    // A destination this run created is removed.
+    fs::remove(path("dst"));
+    const run_result result = interrupted_run({"src", "new"}, "new", "new", signal);
+    EXPECT_EQ(result.signal, signal) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(entries(), std::vector<std::string>{"src"});
+  }
+}
+
+// A destination that was there without a backup is cut short when it is
+// opened: it stays, with what was written, and the run still ends by the
+// signal.
+TEST_F(dupo_interrupt, a_present_destination_without_backup_stays) {
+  write_file("src", big);
+  write_file("dst", "old");
+  const run_result result = interrupted_run({"src", "dst"}, "dst", "dst", SIGTERM,
+                                            [](const struct stat& status) {
+                                              return status.st_size == 0;  // truncated at open
+                                            });
+  EXPECT_EQ(result.signal, SIGTERM) << "status " << result.status << "\n" << result.err;
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
+  EXPECT_LT(status_of("dst").st_size, static_cast<off_t>(big.size()));
+}
+
+}  // namespace
