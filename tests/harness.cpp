@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
@@ -101,6 +102,63 @@ std::string join(const std::vector<std::string>& items, char separator) {
   return joined;
 }
 
+// Where root's test runs find the programs and the injector: a private
+// copy in a temporary folder of its own, which the unprivileged user can
+// reach wherever the build tree lies (a clone under a 0700 home included).
+// Made on first use, removed when the test process ends.
+class runtime_copies {
+ public:
+  ~runtime_copies() {
+    if (folder_.empty() || ::getpid() != owner_) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // The copy of `file` (made now if need be), or "" with a test failure.
+  std::string copy_of(const std::string& file) {
+    if (auto found = copies_.find(file); found != copies_.end()) return found->second;
+    if (folder_.empty() && !make_folder()) return {};
+    fs::path copy = fs::path(folder_) / fs::path(file).filename();
+    std::error_code ec;
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec, ec);
+    if (ec) {
+      ADD_FAILURE() << "harness: copying " << file << " to " << copy << ": " << ec.message();
+      return {};
+    }
+    return copies_[file] = copy.string();
+  }
+
+ private:
+  bool make_folder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "corvale-programs-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0711) != 0) {
+      ADD_FAILURE() << "harness: mkdtemp " << pattern << ": " << std::strerror(errno);
+      return false;
+    }
+    folder_ = pattern;
+    owner_ = ::getpid();
+    return true;
+  }
+
+  std::string folder_;
+  pid_t owner_ = -1;
+  std::map<std::string, std::string> copies_;
+};
+
+// A file of the build tree as the program under test reaches it: itself
+// when not root, else its reachable copy.
+std::string reachable(const std::string& file) {
+  if (!running_as_root()) return file;
+  static runtime_copies copies;
+  return copies.copy_of(file);
+}
+
 std::string unprivileged_name() {
   struct passwd* pw = ::getpwuid(unprivileged_uid());
   return pw != nullptr ? pw->pw_name : "nobody";
@@ -109,6 +167,11 @@ std::string unprivileged_name() {
 exec_plan plan_exec(const run_request& request) {
   exec_plan plan;
   std::string program = program_path(request.program);
+  // Other programs of the build tree, such as the harness's probe, are as
+  // out of reach as the three.
+  const std::string build_tree = fs::path(CORVALE_BIN_DIR).parent_path().string() + "/";
+  if (request.unprivileged && program.compare(0, build_tree.size(), build_tree) == 0)
+    program = reachable(program);
 
   plan.env = {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LC_ALL=C",
               "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
@@ -117,7 +180,7 @@ exec_plan plan_exec(const run_request& request) {
 
   std::vector<std::string> preload;
   if (!request.library_faults.empty() || !request.fault_count_file.empty()) {
-    preload = {"LD_PRELOAD=" CORVALE_INJECT_LIBRARY,
+    preload = {"LD_PRELOAD=" + reachable(CORVALE_INJECT_LIBRARY),
                "CORVALE_FAULTS=" + join(request.library_faults, ';')};
     if (!request.fault_count_file.empty())
       preload.push_back("CORVALE_FAULT_COUNTS=" + request.fault_count_file);
@@ -300,7 +363,7 @@ int decode_status(int wait_status) {
 
 std::string program_path(std::string_view program) {
   if (!program.empty() && program.front() == '/') return std::string(program);
-  return std::string(CORVALE_BIN_DIR) + "/" + std::string(program);
+  return reachable(std::string(CORVALE_BIN_DIR) + "/" + std::string(program));
 }
 
 bool running_as_root() { return ::geteuid() == 0; }
