@@ -38,6 +38,9 @@ TEST_F(common_cli, version_names_the_package_and_the_license) {
     EXPECT_EQ(first_line(r.out), std::string(t.name) + " (corvale) 4.1");
     EXPECT_NE(r.out.find("\nWritten by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
+    // Where the licence text is, in the source tree (read above) and installed.
+    EXPECT_NE(r.out.find(" LICENSE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" share/doc/corvale/copyright "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder), std::string::npos) << r.out;
   }
 }
