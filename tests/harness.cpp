@@ -404,6 +404,13 @@ run_result run_program(const run_request& request) {
   prepare_runner();
   run_result result;
   exec_plan plan = plan_exec(request);
+  // The one outside tool runs need: a clear line instead of a failed exec.
+  if (plan.path == "/usr/bin/strace" && ::access(plan.path.c_str(), X_OK) != 0) {
+    result.status = 127;
+    result.err = "harness: " + plan.path + " is missing (Debian package strace)\n";
+    ADD_FAILURE() << result.err;
+    return result;
+  }
   std::vector<char*> argv = c_strings(plan.argv);
   std::vector<char*> envp = c_strings(plan.env);
 
