@@ -7,8 +7,8 @@ void print_version(std::FILE* stream, const char* command_name, const char* pack
   std::fputs("\n", stream);
   std::fputs("Copyright (C) 2026 the corvale developers.\n", stream);
   std::fputs(
-      "This is free software under the MIT licence, whose text comes with it: LICENSE\n"
-      "in the source, share/doc/corvale/copyright under the prefix it is installed in.\n"
+      "Free software under the MIT licence: see LICENSE, or share/doc/corvale/copyright "
+      "once installed.\n"
       "There is NO warranty, to the extent permitted by law.\n",
       stream);
 }

@@ -3,6 +3,7 @@
 // the program name and operands.
 #include "tests/harness.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -39,7 +40,9 @@ TEST_F(common_cli, version_names_the_package_and_the_license) {
     EXPECT_NE(r.out.find("\nWritten by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
     // Where the licence text is, in the source tree (read above) and installed.
-    EXPECT_NE(r.out.find(" LICENSE\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" LICENSE,"), std::string::npos) << r.out;
+    // Name, author, blank, copyright, and a two-line licensing and warranty notice.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
     EXPECT_NE(r.out.find(" share/doc/corvale/copyright "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder), std::string::npos) << r.out;
   }
