@@ -1,5 +1,6 @@
 #include "tests/harness.hpp"
 
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +109,24 @@ TEST_F(harness, unprivileged_runs_drop_root) {
   if (running_as_root()) {
     write_file("theirs/f", "x", 0600);
     EXPECT_EQ(probe({"open", "theirs/f"}, request).out, "open: Permission denied\n");
+  }
+}
+
+TEST_F(harness, root_runs_programs_that_others_can_reach_wherever_the_build_tree_is) {
+  if (!running_as_root()) GTEST_SKIP() << "a normal user's runs need no copy of the programs";
+  // Every folder on the way searchable by others, whatever shuts the build
+  // tree's own folders (a clone in a 0700 home).
+  for (const char* program : {"dupo", "erado", "nidus"}) {
+    SCOPED_TRACE(program);
+    const std::filesystem::path copy = program_path(program);
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0) << copy;
+    EXPECT_EQ(status.st_mode & (S_IROTH | S_IXOTH), S_IROTH | S_IXOTH) << copy;
+    for (auto folder = copy.parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+      ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+      EXPECT_NE(status.st_mode & S_IXOTH, 0u) << folder;
+    }
   }
 }
 
