@@ -112,20 +112,29 @@ TEST_F(harness, unprivileged_runs_drop_root) {
   }
 }
 
-TEST_F(harness, root_runs_programs_that_others_can_reach_wherever_the_build_tree_is) {
-  if (!running_as_root()) GTEST_SKIP() << "a normal user's runs need no copy of the programs";
-  // Every folder on the way searchable by others, whatever shuts the build
-  // tree's own folders (a clone in a 0700 home).
+TEST_F(harness, the_unprivileged_user_reaches_the_programs_wherever_the_build_tree_is) {
+  // As root, every folder on the way must be searchable by others, however
+  // the build tree's own folders are shut (a clone in a 0700 home); a normal
+  // user runs the programs as they are.
   for (const char* program : {"dupo", "erado", "nidus"}) {
     SCOPED_TRACE(program);
     const std::filesystem::path copy = program_path(program);
     struct stat status {};
     ASSERT_EQ(::stat(copy.c_str(), &status), 0) << copy;
-    EXPECT_EQ(status.st_mode & (S_IROTH | S_IXOTH), S_IROTH | S_IXOTH) << copy;
+    if (running_as_root()) {
+      EXPECT_NE(status.st_mode & S_IXOTH, 0u) << copy;
+    }
     for (auto folder = copy.parent_path(); folder != folder.root_path();
          folder = folder.parent_path()) {
       ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
-      EXPECT_NE(status.st_mode & S_IXOTH, 0u) << folder;
+      if (running_as_root()) {
+        EXPECT_NE(status.st_mode & S_IXOTH, 0u) << folder;
+      } else {
+        EXPECT_EQ(::access(folder.c_str(), X_OK), 0) << folder;
+      }
+    }
+    if (!running_as_root()) {
+      EXPECT_EQ(::access(copy.c_str(), X_OK), 0) << copy;
     }
   }
 }
