@@ -1,58 +1,58 @@
 #!/usr/bin/env bash
-# Builds the Debian package from this build tree, checks its name and
-# control fields, unpacks it with dpkg-deb into a scratch root and runs
-# the three programs' --version from there.
+# Checks that debian/ agrees with the build: the changelog's version is
+# the project's, debian/copyright carries the licence of LICENSE, and an
+# installation staged as dh_auto_install makes it (prefix /usr under a
+# DESTDIR) holds exactly the files the package should ship, which work
+# from there.
 #
-#   deb_test.sh <cpack> <CPackConfig.cmake> <scratch dir> <directory of the pages> <version>
+#   deb_test.sh <source dir> <build dir> <scratch dir> <directory of the pages> <version>
 #
-# Exits 0 when everything passes, 77 (skipped) when cpack or dpkg-deb is
+# Exits 0 when everything passes, 77 (skipped) when dpkg-parsechangelog is
 # missing, 1 otherwise.
 set -u
 source "$(dirname "$0")/testing.sh" || exit 1
 
-cpack=$1 config=$2 scratch=$3 man_dir=$4 version=$5
+source_dir=$1 build=$2 scratch=$3 man_dir=$4 version=$5
 
-for tool in "$cpack" dpkg-deb dpkg; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "skipped: $tool is not installed"
-    exit 77
-  fi
-done
+if ! command -v dpkg-parsechangelog >/dev/null; then
+  echo "skipped: dpkg-parsechangelog is not installed (Debian package dpkg-dev)"
+  exit 77
+fi
+
+changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version) || exit 1
+expect "changelog version" "${changelog_version%-*}" "$version"
+
+# The licence from its first sentence on, as LICENSE holds it and as the
+# stand-alone licence paragraph of debian/copyright does (each line
+# indented by one blank, "." for an empty line).
+licence_text() { sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE"; }
+copyright_text() {
+  awk 'previous == "" && $0 == "License: Expat" { inside = 1; previous = $0; next }
+       inside && $0 == "" { inside = 0 }
+       inside { sub(/^ /, ""); if ($0 == ".") $0 = ""; print }
+       { previous = $0 }' "$source_dir/debian/copyright"
+}
+expect "debian/copyright has the licence" "$(copyright_text)" "$(licence_text)"
 
 fresh_dir "$scratch"
-run_logged "$scratch/cpack.log" "cpack could not build the package" \
-  "$cpack" --config "$config" -G DEB -B "$scratch"
-
-package=$scratch/corvale_$version-1_$(dpkg --print-architecture).deb
-if [[ ! -f $package ]]; then
-  cat "$scratch/cpack.log"
-  echo "FAIL: no $package"
-  exit 1
-fi
-
-field() { dpkg-deb --field "$package" "$1"; }
-expect "package name" "$(field Package)" corvale
-expect "version" "$(field Version)" "$version-1"
-expect "maintainer" "$(field Maintainer)" "corvale developers <corvale-bugs@example.org>"
-expect "summary" "$(field Description | head -1)" "file utilities to copy, remove and make directories"
-# The long description follows the summary, not the summary again.
-expect "description" "$(field Description | sed -n 2p | cut -c1-20)" " Three small command"
-if command -v dpkg-shlibdeps >/dev/null && command -v file >/dev/null; then
-  # dpkg-shlibdeps found the C library the programs are linked with.
-  expect "depends on the C library" "$(field Depends | grep -o 'libc6 (>= [0-9.]*)' | cut -c1-5)" libc6
-fi
-# Everything in it belongs to root, whoever built it.
-expect "owners" "$(dpkg-deb --contents "$package" | awk '$2 != "root/root"')" ""
-
 root=$scratch/root
-dpkg-deb -x "$package" "$root" || exit 1
+run_logged "$scratch/install.log" "cmake --install failed" \
+  env DESTDIR="$root" cmake --install "$build" --prefix /usr
+
+expected=()
 for program in dupo erado nidus; do
-  expect "$program --version" "$("$root/usr/bin/$program" --version | head -1)" "$program (corvale) $version"
-  expect "$program completion" "$([[ -f $root/usr/share/bash-completion/completions/$program ]] && echo there)" there
+  expected+=("usr/bin/$program" "usr/share/bash-completion/completions/$program")
   if [[ -f $man_dir/$program.1 ]]; then
-    expect "$program page" "$([[ -f $root/usr/share/man/man1/$program.1 ]] && echo there)" there
+    expected+=("usr/share/man/man1/$program.1")
   fi
 done
-expect "licence" "$(head -1 "$root/usr/share/doc/corvale/copyright")" "MIT License"
+expected+=(usr/share/doc/corvale/copyright)
+expect "files shipped" "$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)" \
+  "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
+
+for program in dupo erado nidus; do
+  expect "$program --version" "$("$root/usr/bin/$program" --version | head -1)" \
+    "$program (corvale) $version"
+done
 
 finish

@@ -18,6 +18,10 @@ run_logged "$scratch/install.log" "cmake --install failed" cmake --install "$bui
 for program in dupo erado nidus; do
   expect "$program runs from the prefix" "$("$prefix/bin/$program" --version | head -1)" \
     "$program (corvale) $version"
+  # The licence is where --version says it is, under the prefix.
+  licence=$("$prefix/bin/$program" --version | grep -o 'share/doc/[^ ]*')
+  expect "$program --version names the licence" "$(head -1 "$prefix/${licence:-none}" 2>&1)" \
+    "MIT License"
   # The completion registers its function when bash-completion loads it
   # under the program's name.
   expect "$program completion" \

@@ -8,8 +8,8 @@ void print_version(std::FILE* stream, const char* command_name, const char* pack
   std::fputs("\n", stream);
   std::fputs("Copyright (C) 2026 the corvale developers.\n", stream);
   std::fputs(
-      "This is free software under the MIT licence; see the LICENSE file for copying "
-      "conditions.\n"
+      "Free software under the MIT licence: see LICENSE, or share/doc/corvale/copyright "
+      "once installed.\n"
       "There is NO warranty, to the extent permitted by law.\n",
       stream);
 }

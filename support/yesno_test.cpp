@@ -38,7 +38,7 @@ class reply_input : public ::testing::Test {
     ASSERT_NE(std::freopen(name, "r", stdin), nullptr);
     unlink(name);
   }
-  void TearDown() override { std::freopen("/dev/null", "r", stdin); }
+  void TearDown() override { EXPECT_NE(std::freopen("/dev/null", "r", stdin), nullptr); }
 };
 
 TEST_F(reply_input, one_line_per_reply) {

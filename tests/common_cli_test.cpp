@@ -4,6 +4,8 @@
 #include "tests/harness.hpp"
 
 #include <fcntl.h>
+
+#include <algorithm>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,11 @@ TEST_F(common_cli, version_names_the_package_and_the_license) {
     EXPECT_EQ(first_line(r.out), std::string(t.name) + " (corvale) 4.1");
     EXPECT_NE(r.out.find("\nWritten by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
+    // Where the licence text is, in the source tree (read above) and installed.
+    EXPECT_NE(r.out.find(" LICENSE,"), std::string::npos) << r.out;
+    // Name, author, blank, copyright, and a two-line licensing and warranty notice.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 6) << r.out;
+    EXPECT_NE(r.out.find(" share/doc/corvale/copyright "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(holder), std::string::npos) << r.out;
   }
 }

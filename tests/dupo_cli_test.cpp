@@ -68,9 +68,11 @@ class dupo_cli : public scratch_test {
   }
 };
 
-#define NEEDS_ROOT()                                                       \
-  do {                                                                     \
-    if (!running_as_root()) GTEST_SKIP() << "arranging owners needs root"; \
+// For a test that needs a file of another user inside the user's own
+// directory, which only root can arrange.
+#define NEEDS_ROOT()                                                                    \
+  do {                                                                                  \
+    if (!running_as_root()) GTEST_SKIP() << "needs root to give a file to another user"; \
   } while (0)
 
 // --- command forms ----------------------------------------------------------
@@ -326,7 +328,6 @@ TEST_F(dupo_cli, interactive_answers_on_a_terminal) {
 }
 
 TEST_F(dupo_cli, interactive_on_a_read_only_destination_adds_owner_write) {
-  NEEDS_ROOT();
   write_file("a", "new");
   make_dir("w");
   write_file("w/b", "old", 0444);
@@ -564,10 +565,9 @@ TEST_F(dupo_cli, sparse_always_keeps_the_length_of_a_file_ending_in_zeros) {
 }
 
 TEST_F(dupo_cli, force_recreates_a_destination_it_cannot_open) {
-  NEEDS_ROOT();
   write_file("a", "alpha");
   make_user_dir("w");
-  write_file("w/b", "old", 0444);  // root's, unwritable for the user
+  write_file("w/b", "old", 0444);  // unwritable for the user, whether or not it is theirs
   run_request request;
   request.unprivileged = true;
   const run_result refused = dupo({"a", "w/b"}, request);
@@ -620,7 +620,6 @@ TEST_F(dupo_cli, a_dangling_link_destination_is_not_written_through) {
 // --- failures that real conditions produce -----------------------------------
 
 TEST_F(dupo_cli, permission_failures_of_an_unprivileged_user) {
-  NEEDS_ROOT();
   struct row {
     std::vector<std::string> args;
     std::string err;
@@ -633,11 +632,13 @@ TEST_F(dupo_cli, permission_failures_of_an_unprivileged_user) {
        "dupo: cannot remove `r/open': Permission denied\n"},
       {{"-b", "a", "r/open"}, "dupo: cannot backup `r/open': Permission denied\n"},
   };
+  // The modes shut out the user whether or not the files are theirs.
   write_file("a", "alpha");
-  write_file("secret", "root only", 0600);
-  make_dir("r");  // root's: the user cannot add or remove names
+  write_file("secret", "nobody's to read", 0);
+  make_dir("r");
   write_file("r/locked", "old", 0444);
   write_file("r/open", "old", 0666);
+  make_dir("r", 0555);  // no names added or removed
   make_user_dir("w");
   run_request request;
   request.unprivileged = true;
@@ -653,8 +654,7 @@ TEST_F(dupo_cli, permission_failures_of_an_unprivileged_user) {
 }
 
 TEST_F(dupo_cli, a_failed_copy_puts_the_backup_back) {
-  NEEDS_ROOT();
-  write_file("secret", "root only", 0600);
+  write_file("secret", "nobody's to read", 0);
   make_user_dir("w");
   write_file("w/b", "old");
   give_to_unprivileged(path("w/b"));

@@ -877,8 +877,10 @@ void expect_archive_copy(const std::string& source, const std::string& copy) {
     const struct stat& a = original.status;
     const struct stat& b = found->second.status;
     EXPECT_EQ(a.st_mode, b.st_mode);
-    EXPECT_EQ(a.st_uid, b.st_uid);
-    EXPECT_EQ(a.st_gid, b.st_gid);
+    // Root keeps the owners; anyone else is refused root's, silently, and
+    // the copy stays theirs.
+    EXPECT_EQ(b.st_uid, running_as_root() ? a.st_uid : ::geteuid());
+    EXPECT_EQ(b.st_gid, running_as_root() ? a.st_gid : ::getegid());
     if (S_ISLNK(a.st_mode)) {
       EXPECT_EQ(original.link, found->second.link);
       continue;

@@ -334,7 +334,6 @@ TEST_F(erado_test, interactive_single_entries) {
 }
 
 TEST_F(erado_test, write_protected_entries_are_asked_about_only_on_a_terminal) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   struct row {
     const char* what;
     std::vector<std::string> args;
@@ -397,7 +396,6 @@ TEST_F(erado_test, write_protected_entries_are_asked_about_only_on_a_terminal) {
 }
 
 TEST_F(erado_test, an_undeletable_entry_is_reported_once_and_everything_else_goes) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   // Subdirectories on both sides of the locked one make the listing restart
   // several times around it.
   for (int i = 0; i < 6; ++i) {
@@ -422,7 +420,6 @@ TEST_F(erado_test, an_undeletable_entry_is_reported_once_and_everything_else_goe
 
 // Failures that real conditions produce, with the program run unprivileged.
 TEST_F(erado_test, permission_failures) {
-  if (!running_as_root()) GTEST_SKIP() << "needs root to run as another user";
   struct row {
     const char* what;
     std::string cwd;  // relative; empty for the scratch directory

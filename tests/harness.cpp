@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <filesystem>
+#include <map>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
@@ -100,6 +101,63 @@ std::string join(const std::vector<std::string>& items, char separator) {
   return joined;
 }
 
+// Where root's test runs find the programs and the injector: a private
+// copy in a temporary folder of its own, which the unprivileged user can
+// reach wherever the build tree lies (a clone under a 0700 home included).
+// Made on first use, removed when the test process ends.
+class runtime_copies {
+ public:
+  ~runtime_copies() {
+    if (folder_.empty() || ::getpid() != owner_) return;
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+
+  // The copy of `file` (made now if need be), or "" with a test failure.
+  std::string copy_of(const std::string& file) {
+    if (auto found = copies_.find(file); found != copies_.end()) return found->second;
+    if (folder_.empty() && !make_folder()) return {};
+    fs::path copy = fs::path(folder_) / fs::path(file).filename();
+    std::error_code ec;
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec, ec);
+    if (ec) {
+      ADD_FAILURE() << "harness: copying " << file << " to " << copy << ": " << ec.message();
+      return {};
+    }
+    return copies_[file] = copy.string();
+  }
+
+ private:
+  bool make_folder() {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "corvale-programs-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0711) != 0) {
+      ADD_FAILURE() << "harness: mkdtemp " << pattern << ": " << std::strerror(errno);
+      return false;
+    }
+    folder_ = pattern;
+    owner_ = ::getpid();
+    return true;
+  }
+
+  std::string folder_;
+  pid_t owner_ = -1;
+  std::map<std::string, std::string> copies_;
+};
+
+// A file of the build tree as the program under test reaches it: itself
+// when not root, else its reachable copy.
+std::string reachable(const std::string& file) {
+  if (!running_as_root()) return file;
+  static runtime_copies copies;
+  return copies.copy_of(file);
+}
+
 std::string unprivileged_name() {
   struct passwd* pw = ::getpwuid(unprivileged_uid());
   return pw != nullptr ? pw->pw_name : "nobody";
@@ -108,6 +166,11 @@ std::string unprivileged_name() {
 exec_plan plan_exec(const run_request& request) {
   exec_plan plan;
   std::string program = program_path(request.program);
+  // Other programs of the build tree, such as the harness's probe, are as
+  // out of reach as the three.
+  const std::string build_tree = fs::path(CORVALE_BIN_DIR).parent_path().string() + "/";
+  if (request.unprivileged && program.compare(0, build_tree.size(), build_tree) == 0)
+    program = reachable(program);
 
   plan.env = {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LC_ALL=C",
               "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0",
@@ -116,7 +179,7 @@ exec_plan plan_exec(const run_request& request) {
 
   std::vector<std::string> preload;
   if (!request.library_faults.empty() || !request.fault_count_file.empty()) {
-    preload = {"LD_PRELOAD=" CORVALE_INJECT_LIBRARY,
+    preload = {"LD_PRELOAD=" + reachable(CORVALE_INJECT_LIBRARY),
                "CORVALE_FAULTS=" + join(request.library_faults, ';')};
     if (!request.fault_count_file.empty())
       preload.push_back("CORVALE_FAULT_COUNTS=" + request.fault_count_file);
@@ -498,7 +561,7 @@ bool reap(pid_t pid, std::chrono::steady_clock::time_point deadline, run_result&
 
 std::string program_path(std::string_view program) {
   if (!program.empty() && program.front() == '/') return std::string(program);
-  return std::string(CORVALE_BIN_DIR) + "/" + std::string(program);
+  return reachable(std::string(CORVALE_BIN_DIR) + "/" + std::string(program));
 }
 
 void give_to_unprivileged(const std::string& path) {
@@ -524,6 +587,13 @@ run_result run_program(const run_request& request) {
   prepare_runner();
   run_result result;
   exec_plan plan = plan_exec(request);
+  // The one outside tool runs need: a clear line instead of a failed exec.
+  if (plan.path == "/usr/bin/strace" && ::access(plan.path.c_str(), X_OK) != 0) {
+    result.status = 127;
+    result.err = "harness: " + plan.path + " is missing (Debian package strace)\n";
+    ADD_FAILURE() << result.err;
+    return result;
+  }
   std::vector<char*> argv = c_strings(plan.argv);
   std::vector<char*> envp = c_strings(plan.env);
 

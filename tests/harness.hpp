@@ -91,7 +91,9 @@ struct run_result {
 // fork, a run that hits its timeout) are reported as test failures.
 run_result run_program(const run_request& request);
 
-// Absolute path of a built program.
+// Absolute path of a built program. As root, that is its copy in a private
+// temporary folder which the unprivileged user can reach wherever the build
+// tree is; the copy goes when the test process ends.
 std::string program_path(std::string_view program);
 
 // Gives `path` and everything below it (links themselves, not followed) to

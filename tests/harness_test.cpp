@@ -2,7 +2,7 @@
 #include "tests/harness.hpp"
 
 #include <csignal>
-
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -111,6 +111,33 @@ TEST_F(harness, unprivileged_runs_drop_root) {
   if (running_as_root()) {
     write_file("theirs/f", "x", 0600);
     EXPECT_EQ(probe({"open", "theirs/f"}, request).out, "open: Permission denied\n");
+  }
+}
+
+TEST_F(harness, the_unprivileged_user_reaches_the_programs_wherever_the_build_tree_is) {
+  // As root, every folder on the way must be searchable by others, however
+  // the build tree's own folders are shut (a clone in a 0700 home); a normal
+  // user runs the programs as they are.
+  for (const char* program : {"dupo", "erado", "nidus"}) {
+    SCOPED_TRACE(program);
+    const std::filesystem::path copy = program_path(program);
+    struct stat status {};
+    ASSERT_EQ(::stat(copy.c_str(), &status), 0) << copy;
+    if (running_as_root()) {
+      EXPECT_NE(status.st_mode & S_IXOTH, 0u) << copy;
+    }
+    for (auto folder = copy.parent_path(); folder != folder.root_path();
+         folder = folder.parent_path()) {
+      ASSERT_EQ(::stat(folder.c_str(), &status), 0) << folder;
+      if (running_as_root()) {
+        EXPECT_NE(status.st_mode & S_IXOTH, 0u) << folder;
+      } else {
+        EXPECT_EQ(::access(folder.c_str(), X_OK), 0) << folder;
+      }
+    }
+    if (!running_as_root()) {
+      EXPECT_EQ(::access(copy.c_str(), X_OK), 0) << copy;
+    }
   }
 }
 

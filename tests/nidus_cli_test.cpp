@@ -294,6 +294,8 @@ TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names)
                    "nidus: created directory `" + path("locked/a/b") + "'\n" +
                    "nidus: created directory `a/b/c'\n"
                    "nidus: created directory `d'\n");
+  // Readable again, for a test process that is not root.
+  make_dir("locked", 0700);
   EXPECT_TRUE(is_dir("locked/a/b/c"));
   EXPECT_TRUE(is_dir("locked/d"));
   // Bare component names would have landed beside the operands.
