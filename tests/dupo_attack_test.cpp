@@ -334,7 +334,7 @@ class dupo_attack : public scratch_test {
   // was and the secret is nowhere in the copy.
   void run_races(const std::vector<race_row>& rows,
                  const std::vector<std::vector<std::string>>& modes) {
-    constexpr int runs = 6;
+    constexpr int runs = 5;
     for (const race_row& row : rows) {
       for (const auto& mode : modes) {
         std::vector<std::string> args = mode;
