@@ -384,8 +384,6 @@ const std::vector<std::vector<std::string>> race_modes = {{"-R"}, {"-a"}, {"-R",
 TEST_F(dupo_attack, destination_entries_replaced_by_links_never_lead_outside) {
   if (!running_as_root())
     GTEST_SKIP() << "an attack on root's copy needs root to run the copy";
-  std::vector<std::string> top_files;
-  for (int f = 0; f < race_files; ++f) top_files.push_back("src/d0/f" + std::to_string(f));
   std::vector<std::string> dirs = names("share/dst/d", "", 0);
   dirs.insert(dirs.begin(), path("r/share/dst"));
   const std::vector<race_row> tree_rows = {
@@ -403,11 +401,14 @@ TEST_F(dupo_attack, destination_entries_replaced_by_links_never_lead_outside) {
   run_races(tree_rows, race_modes);
   // -p does not descend by itself; on its own it copies files, and sets
   // their owner and mode after writing them.
-  std::vector<std::string> file_args = top_files;
-  file_args.push_back("share");
+  std::vector<std::string> operands;
   std::vector<std::string> shared;
-  for (int f = 0; f < race_files; ++f) shared.push_back(path("r/share/f" + std::to_string(f)));
-  run_races({{"files written into the directory", file_args,
+  for (int f = 0; f < race_files; ++f) {
+    operands.push_back("src/d0/f" + std::to_string(f));
+    shared.push_back(path("r/share/f" + std::to_string(f)));
+  }
+  operands.push_back("share");
+  run_races({{"files written into the directory", operands,
               {move_kind::replace_file, shared,
                std::vector<std::string>(shared.size(), path("r/outside/victim"))}}},
             {{"-p"}});
