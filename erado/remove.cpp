@@ -19,6 +19,7 @@
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
 #include "support/saved_dir.hpp"
+#include "support/unique_fd.hpp"
 #include "support/xalloc.hpp"
 #include "support/yesno.hpp"
 
@@ -39,16 +40,6 @@ constexpr int enter_flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #else
 constexpr int enter_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 #endif
-
-struct descriptor {
-  int fd;
-  explicit descriptor(int value) : fd(value) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 const char* shown(const char* name) { return quote_name(display_name(name)); }
 
@@ -77,9 +68,9 @@ bool write_protected(const char* name) { return effective_access(name, W_OK) != 
 // Makes directory `entry` current if it is still the directory that lstat
 // examined; reports the refusal otherwise.
 bool enter_directory(const entry_spec& entry) {
-  descriptor dir(open(entry.name, enter_flags));
+  unique_fd dir(open(entry.name, enter_flags));
   struct stat status;
-  if (dir.fd < 0 || fstat(dir.fd, &status) != 0) {
+  if (!dir.valid() || fstat(dir.get(), &status) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;
@@ -89,7 +80,7 @@ bool enter_directory(const entry_spec& entry) {
                  shown(entry.name));
     return false;
   }
-  if (fchdir(dir.fd) != 0) {
+  if (fchdir(dir.get()) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;
