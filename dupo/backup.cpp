@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dupo/dir_stream.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
+#include "support/dir_stream.hpp"
 
 std::string plain_backup_suffix = "~";
 
@@ -122,8 +123,9 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
   return at[0] == '~' && at[1] == '\0' ? number : 0;
 }
 
-int highest_backup_number(const char* base, const char* directory) {
-  dir_stream listing(directory);
+namespace {
+
+int highest_in_listing(const char* base, dir_stream& listing) {
   if (listing.get() == nullptr) return 0;
   const std::size_t base_length = std::strlen(base);
   int highest = 0;
@@ -134,15 +136,31 @@ int highest_backup_number(const char* base, const char* directory) {
   return listing.close() == 0 ? highest : 0;
 }
 
-void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
-                              long name_max) {
-  const std::size_t base_at = static_cast<std::size_t>(base_of_name(name.c_str()) - name.c_str());
-  std::string base = name.substr(base_at);
+}  // namespace
+
+int highest_backup_number(const char* base, const char* directory) {
+  dir_stream listing(directory);
+  return highest_in_listing(base, listing);
+}
+
+int highest_backup_number_at(const char* base, int directory_fd) {
+  dir_stream listing = dir_stream::on_descriptor(directory_fd);
+  return highest_in_listing(base, listing);
+}
+
+void fit_component(std::string& base, std::string_view suffix, char mark, long name_max) {
   if (name_max > 12) {
     fit_long_name(base, suffix, mark, name_max);
   } else {
     fit_short_name(base, suffix, mark);
   }
+}
+
+void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
+                              long name_max) {
+  const std::size_t base_at = static_cast<std::size_t>(base_of_name(name.c_str()) - name.c_str());
+  std::string base = name.substr(base_at);
+  fit_component(base, suffix, mark, name_max);
   name.replace(base_at, std::string::npos, base);
 }
 
@@ -153,43 +171,72 @@ void fit_backup_suffix(std::string& name, std::string_view suffix, char mark) {
 
 namespace {
 
-std::string numbered_name(const char* file, int number) {
-  std::string name = file;
-  fit_backup_suffix(name, ".~" + std::to_string(number) + "~", '~');
+// Where a backup name is made: an operand's directory named by its
+// directory part, or the directory of a descriptor, whose entries are single
+// components.
+struct backup_place {
+  int directory_fd;  // AT_FDCWD for an operand
+  const char* file;
+};
+
+// `file` with `suffix` fitted to its directory's limit.
+std::string with_suffix(const backup_place& at, std::string_view suffix) {
+  std::string name = at.file;
+  if (at.directory_fd == AT_FDCWD) {
+    fit_backup_suffix(name, suffix, '~');
+  } else {
+    const long limit = fpathconf(at.directory_fd, _PC_NAME_MAX);
+    fit_component(name, suffix, '~', limit < 0 ? 255 : limit);
+  }
   return name;
 }
 
-bool name_taken(const std::string& name) {
+std::string numbered_name(const backup_place& at, int number) {
+  return with_suffix(at, ".~" + std::to_string(number) + "~");
+}
+
+bool name_taken(const backup_place& at, const std::string& name) {
   struct stat status;
-  return lstat(name.c_str(), &status) == 0;
+  return fstatat(at.directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A fitted short name can be an older backup whose number does not read
 // back: x.12~ is backup 2 of x.12 and also its simple backup. Renaming onto
 // it would lose that backup, so later numbers are tried while the name is
 // taken and the number still shows in it.
-std::string free_numbered_name(const char* file, int number) {
-  std::string name = numbered_name(file, number);
+std::string free_numbered_name(const backup_place& at, int number) {
+  std::string name = numbered_name(at, number);
   std::string candidate = name;
-  for (int tries = 0; name_taken(candidate) && number < INT_MAX && tries < 1000; ++tries) {
-    std::string next = numbered_name(file, ++number);
+  for (int tries = 0; name_taken(at, candidate) && number < INT_MAX && tries < 1000; ++tries) {
+    std::string next = numbered_name(at, ++number);
     if (next == candidate) return name;
     candidate = next;
   }
-  return name_taken(candidate) ? name : candidate;
+  return name_taken(at, candidate) ? name : candidate;
+}
+
+std::string backup_name_of(const backup_place& at, backup_type kind) {
+  assert(kind != backup_none);
+  if (kind != backup_simple) {
+    int highest;
+    if (at.directory_fd == AT_FDCWD) {
+      const char* base = base_of_name(at.file);
+      const std::string directory = std::string(at.file, base) + ".";
+      highest = highest_backup_number(base, directory.c_str());
+    } else {
+      highest = highest_backup_number_at(at.file, at.directory_fd);
+    }
+    if (kind == backup_numbered || highest > 0) return free_numbered_name(at, highest + 1);
+  }
+  return with_suffix(at, plain_backup_suffix);
 }
 
 }  // namespace
 
 std::string make_backup_name(const char* file, backup_type kind) {
-  assert(kind != backup_none);
-  if (kind != backup_simple) {
-    const char* base = base_of_name(file);
-    const std::string directory = std::string(file, base) + ".";
-    const int highest = highest_backup_number(base, directory.c_str());
-    if (kind == backup_numbered || highest > 0) return free_numbered_name(file, highest + 1);
-  }
-  std::string result = file;
-  fit_backup_suffix(result, plain_backup_suffix, '~');
-  return result;
+  return backup_name_of(backup_place{AT_FDCWD, file}, kind);
+}
+
+std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind) {
+  return backup_name_of(backup_place{directory_fd, file}, kind);
 }

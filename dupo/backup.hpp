@@ -30,9 +30,17 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
 
+// make_backup_name for `file`, a single component of the directory open as
+// `directory_fd` (a ':' or '\' in it is part of the name): the scan, the
+// name limit and the test for a taken name go through the descriptor. The
+// result is a component of the same directory.
+std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind);
+
 // The highest backup number of `base` among the entries of `directory`, 0
 // when there is none or the directory cannot be read.
 int highest_backup_number(const char* base, const char* directory);
+// The same for the directory open as `directory_fd`, which stays open.
+int highest_backup_number_at(const char* base, int directory_fd);
 
 // The number of directory entry `entry` as a backup of `base`, whose first
 // `base_length` characters are compared with ASCII letters folded to one
@@ -64,3 +72,6 @@ void fit_backup_suffix(std::string& name, std::string_view suffix, char mark);
 //              d/foo + ~        => d/foo~        (the directory part stays)
 void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
                               long name_max);
+
+// fit_backup_suffix_within for a name that is a single component.
+void fit_component(std::string& base, std::string_view suffix, char mark, long name_max);

@@ -103,7 +103,12 @@ class copy_data_path : public scratch_dir_test {
     copy_settings settings;
     settings.sparse_mode = sparse;
     bool absent = true;
-    return copy_file_data("src", "dst", settings, 0644, absent, true);
+    struct stat status {};
+    if (::stat("src", &status) != 0) return -1;
+    unique_fd dest;
+    const int result = copy_file_data(place{AT_FDCWD, "src", "src"}, place{AT_FDCWD, "dst", "dst"},
+                                      settings, 0644, absent, status, false, dest);
+    return result == 0 ? close_destination(dest, "dst") : result;
   }
 };
 

@@ -10,17 +10,24 @@
 #include <cstddef>
 #include <vector>
 
-#include "dupo/copy.hpp"
+#include <sys/types.h>
+
+#include "dupo/settings.hpp"
 
 // One walked directory of the source-side name.
 struct parent_dir_note {
   bool created;          // made by build_parent_dirs
   std::size_t slash_at;  // offset of the slash ending its name in the joined name
+  dev_t device;          // the directory as build_parent_dirs found or made it
+  ino_t inode;
 };
 
 // Deepest directory first.
 using parent_dir_notes = std::vector<parent_dir_note>;
 
+// The directories are reached one component at a time from the target
+// directory, never through a link, and each must still be the directory
+// that was found or made.
 // Creates the missing directories of `joined` (the target directory joined
 // with the operand; the operand starts at `source_offset`) with
 // `creation_mode`, shallowest first, and notes every directory walked. Prints
