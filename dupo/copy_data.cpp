@@ -66,6 +66,9 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     if (errno == ENOENT) {
       report_error(0, 0, "%s and %s are the same file", quote_name_in_slot(0, source.shown),
                    quote_name_in_slot(1, dest.shown));
+    } else if (errno == ELOOP && !follow) {
+      // A link now stands where the probe found a file.
+      report_replaced("cannot open %s for reading", source.shown);
     } else {
       report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
     }

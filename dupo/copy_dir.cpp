@@ -56,6 +56,39 @@ void plan_from_source(attribute_plan& plan, const struct stat& source) {
   plan.mtime = source.st_mtim;
 }
 
+namespace {
+
+// A directory that may not be read is held by path alone, and such a
+// descriptor takes no attribute calls of its own: those go through its
+// entry in /proc/self/fd, which is that very directory.
+struct held_by_path {
+  char name[32];
+  explicit held_by_path(int fd) { std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd); }
+};
+
+int set_times(int fd, const place& dest, const struct timespec times[2]) {
+  if (fd < 0) return ::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
+  if (::futimens(fd, times) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::utimensat(AT_FDCWD, held_by_path(fd).name, times, 0);
+}
+
+int set_owner(int fd, const place& dest, uid_t uid, gid_t gid) {
+  if (fd < 0) return ::fchownat(dest.dirfd, dest.name, uid, gid, AT_SYMLINK_NOFOLLOW);
+  if (::fchown(fd, uid, gid) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::fchownat(fd, "", uid, gid, AT_EMPTY_PATH);
+}
+
+int set_mode(int fd, const place& dest, mode_t mode) {
+  if (fd < 0) return ::fchmodat(dest.dirfd, dest.name, mode, 0);
+  if (::fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::chmod(held_by_path(fd).name, mode);
+}
+
+}  // namespace
+
 int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
                     const copy_settings& settings) {
   const bool source_is_dir = S_ISDIR(plan.mode);
@@ -63,9 +96,7 @@ int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
 
   if (settings.keep_times) {
     const struct timespec times[2] = {plan.atime, plan.mtime};
-    const int result = dest_fd >= 0
-                           ? ::futimens(dest_fd, times)
-                           : ::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
+    const int result = set_times(dest_fd, dest, times);
     // A directory's times may be beyond the file system's keeping.
     if (result != 0 && !source_is_dir) {
       report_error(0, errno, "preserving times for %s", quote_name(shown));
@@ -77,9 +108,7 @@ int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
   if (settings.keep_ownership &&
       (plan.dest_absent || plan.dest_uid != plan.uid || plan.dest_gid != plan.gid)) {
     ownership_attempted = true;
-    const int result =
-        dest_fd >= 0 ? ::fchown(dest_fd, plan.uid, plan.gid)
-                     : ::fchownat(dest.dirfd, dest.name, plan.uid, plan.gid, AT_SYMLINK_NOFOLLOW);
+    const int result = set_owner(dest_fd, dest, plan.uid, plan.gid);
     if (result != 0 && !ownership_refusal_ignored(errno, settings)) {
       report_error(0, errno, "preserving ownership for %s", quote_name(shown));
       if (settings.keep_is_mandatory) return 1;
@@ -99,8 +128,7 @@ int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
   if (!S_ISREG(plan.mode) && !source_is_dir && !plan.copied_as_regular) change_mode = false;
   if (change_mode) {
     const mode_t mode = target_mode(settings, plan.mode) & 07777;
-    const int result =
-        dest_fd >= 0 ? ::fchmod(dest_fd, mode) : ::fchmodat(dest.dirfd, dest.name, mode, 0);
+    const int result = set_mode(dest_fd, dest, mode);
     if (result != 0) {
       report_error(0, errno, "setting permissions for %s", quote_name(shown));
       if (settings.keep_is_mandatory) return 1;
@@ -315,7 +343,10 @@ dir_outcome copy_directory(const place& source, const place& dest, const struct 
                                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
   struct stat opened;
   bool listed = false;
-  if (!level.source_fd.valid() || ::fstat(level.source_fd.get(), &opened) != 0) {
+  if (!level.source_fd.valid() && !follow && (errno == ELOOP || errno == ENOTDIR)) {
+    // A link or a file now stands where the probe found a directory.
+    report_replaced("cannot access %s", source.shown);
+  } else if (!level.source_fd.valid() || ::fstat(level.source_fd.get(), &opened) != 0) {
     const int error = errno;  // quoting may disturb errno
     report_error(0, error, "cannot access %s", quote_name(source.shown));
   } else if (!same_file(opened, source_status)) {
