@@ -239,7 +239,10 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
   if (!state.dest_absent) {
     switch (prepare_destination(source, dest, state, follows, settings)) {
       case step_result::go_on: break;
-      case step_result::skip: return node_outcome::copied;
+      case step_result::skip:
+        // The destination left as it is stands for the copy.
+        if (!source_is_dir && src.st_nlink > 1) note_copy_made(state.dest_status);
+        return node_outcome::copied;
       case step_result::fail: return node_outcome::failed;
     }
   }
@@ -265,7 +268,7 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
       case dir_outcome::done: return node_outcome::copied;
     }
   } else if (settings.make_symlinks) {
-    if (make_symlink_to_source(source.shown, dest) != 0)
+    if (make_symlink_to_source(source.shown, dest, src) != 0)
       return as_outcome(fail_with_undo(state, dest, settings));
     return node_outcome::copied;
   } else if (settings.make_hard_links) {
@@ -278,8 +281,6 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
     if (copy_file_data(source, dest, settings, target_mode(settings, src.st_mode),
                        state.dest_absent, src, follows, dest_fd) != 0)
       return as_outcome(fail_with_undo(state, dest, settings));
-    struct stat made;
-    if (src.st_nlink > 1 && ::fstat(dest_fd.get(), &made) == 0) note_copy_made(made);
   } else {
     switch (copy_special_file(source, dest, src, settings)) {
       case special_outcome::attributes: break;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dupo/inode_table.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
@@ -286,6 +287,10 @@ int copy_file_data(const place& source, const place& dest, const copy_settings& 
 
   int result = -1;
   unique_fd dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
+  struct stat made;
+  // A file with further names is linked to later: remember the file made.
+  if (dest_fd.valid() && source_status.st_nlink > 1 && ::fstat(dest_fd.get(), &made) == 0)
+    note_copy_made(made);
   if (dest_fd.valid()) {
     result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
                        settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode));

@@ -30,7 +30,9 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // that cannot be opened is removed and created anew, and `dest_absent`
 // becomes true. A regular source allows reads of many blocks and, when
 // holes are made, skipping whole blocks that lie inside a hole of the source
-// instead of reading them as zeros.
+// instead of reading them as zeros. A source with further names has the
+// file made recorded in the inode table (note_copy_made) as soon as it is
+// open.
 // Returns 0 with the destination's descriptor still open in `dest_out`, for
 // the attribute step (close it with close_destination), or -1 after
 // reporting the failure; whatever was written stays.

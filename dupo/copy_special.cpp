@@ -132,7 +132,8 @@ int reach_earlier_copy(const char* earlier_copy, const place& dest, const copy_r
 
 }  // namespace
 
-int make_symlink_to_source(const char* source, const place& dest) {
+int make_symlink_to_source(const char* source, const place& dest,
+                           const struct stat& source_status) {
   if (source[0] != '/' && !dest_dir_is_current(dest)) {
     report_error(0, 0, "%s: can make relative symbolic links only in current directory",
                  quote_name(dest.shown));
@@ -144,6 +145,7 @@ int make_symlink_to_source(const char* source, const place& dest) {
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source));
     return -1;
   }
+  note_made(dest, source_status);
   return 0;
 }
 

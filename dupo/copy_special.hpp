@@ -7,9 +7,10 @@
 #include "dupo/copy_node.hpp"
 
 // A symbolic link at `dest` whose contents are the source's full name
-// `source`. Returns 0, or -1 after reporting (the caller undoes a backup and
-// fails).
-int make_symlink_to_source(const char* source, const place& dest);
+// `source` (probed as `source_status`). Returns 0, or -1 after reporting
+// (the caller undoes a backup and fails).
+int make_symlink_to_source(const char* source, const place& dest,
+                           const struct stat& source_status);
 
 // A hard link at `dest` to `source`. Returns 0, or -1 after reporting.
 int make_hard_link_to_source(const place& source, const place& dest);
