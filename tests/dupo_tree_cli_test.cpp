@@ -416,6 +416,44 @@ TEST_F(dupo_tree_test, tree_deeper_than_the_name_length_limit_is_copied_whole) {
   EXPECT_EQ(read_file("dst/f"), "f\n");
 }
 
+// Below the few deepest levels the walk comes back up through "..": a
+// directory moved elsewhere while its subtree was being copied leaves a
+// ".." that is not the directory it was entered from, and the run stops.
+// A fifo read as data at the bottom holds the copy while the move is made.
+TEST_F(dupo_tree_test, a_directory_moved_during_the_copy_stops_the_run) {
+  constexpr int depth = 14;
+  std::string chain;
+  for (int level = 0; level < depth; ++level) chain += "/a";
+  const std::string moved = chain.substr(0, 8);  // the fourth level
+  struct row {
+    const char* side;
+    std::string from;
+    std::string to;
+  };
+  const row rows[] = {{"source", "src" + moved, "src/elsewhere"},
+                      {"destination", "dst" + moved, "dst/elsewhere"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.side);
+    make_dir("src" + chain);
+    make_fifo("src" + chain + "/p", 0644);
+    std::thread mover([&] {
+      // Opening the fifo waits for the copy to reach it.
+      const int fd = ::open(path("src" + chain + "/p").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::rename(path(r.from).c_str(), path(r.to).c_str()), 0) << std::strerror(errno);
+      ::close(fd);
+    });
+    const run_result result = dupo({"-r", "src", "dst"});
+    mover.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: directory `" + r.to.substr(0, r.to.find('/')) + moved +
+                              "' was moved while it was being copied: `..' is no longer the "
+                              "directory it was entered from; stopping\n");
+    fs::remove_all(path("src"));
+    fs::remove_all(path("dst"));
+  }
+}
+
 // --- links made instead of copies -----------------------------------------
 
 TEST_F(dupo_tree_test, symbolic_links_to_relative_sources_only_in_the_current_directory) {
