@@ -155,9 +155,12 @@ const char* tree_walk::next_name() {
 
 namespace {
 
-void append_child(std::string& shown, std::size_t parent_length, const char* name) {
+// The full name of entry `name` of the directory whose full name is the
+// first `parent_length` bytes of `shown`. Only an operand's name follows the
+// path rules; the name of an entry ends in whatever bytes it has.
+void append_child(std::string& shown, std::size_t parent_length, bool operand, const char* name) {
   shown.resize(parent_length);
-  if (!ends_in_separator(shown)) shown += '/';
+  if (!operand || !ends_in_separator(shown)) shown += '/';
   shown += name;
 }
 
@@ -165,14 +168,14 @@ void append_child(std::string& shown, std::size_t parent_length, const char* nam
 
 place tree_walk::child_source(const char* name) {
   const dir_level& level = levels_.back();
-  append_child(source_shown_, level.source_shown_length, name);
+  append_child(source_shown_, level.source_shown_length, levels_.size() == 1, name);
   return place{level.source_fd.get(), name, source_shown_.c_str(), level.source_device,
                level.source_inode};
 }
 
 place tree_walk::child_dest(const char* name) {
   const dir_level& level = levels_.back();
-  append_child(dest_shown_, level.dest_shown_length, name);
+  append_child(dest_shown_, level.dest_shown_length, levels_.size() == 1, name);
   return place{level.dest_fd.get(), name, dest_shown_.c_str(), level.dest_device,
                level.dest_inode};
 }
