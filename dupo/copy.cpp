@@ -19,6 +19,7 @@
 #include "dupo/inode_table.hpp"
 #include "dupo/overwrite.hpp"
 #include "support/error.hpp"
+#include "support/basename.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
@@ -31,10 +32,33 @@ int status_at(const place& where, bool follow, struct stat* status) {
   return ::fstatat(where.dirfd, where.name, status, follow ? 0 : AT_SYMLINK_NOFOLLOW);
 }
 
+namespace {
+
+// The directory holding `where` and its last component. A directory part
+// that cannot be examined ends the run, as for same_entry.
+const char* directory_of(const place& where, dev_t& device, ino_t& inode) {
+  if (where.dirfd != AT_FDCWD) {
+    device = where.dir_device;
+    inode = where.dir_inode;
+    return where.name;
+  }
+  const std::string parent = parent_of_name(where.name);
+  struct stat status;
+  if (::stat(parent.c_str(), &status) != 0) report_error(1, errno, "%s", parent.c_str());
+  device = status.st_dev;
+  inode = status.st_ino;
+  return base_of_name(where.name);
+}
+
+}  // namespace
+
 bool same_place(const place& a, const place& b) {
-  if (!a.below_operand() && !b.below_operand()) return same_entry(a.name, b.name);
-  return a.dir_device == b.dir_device && a.dir_inode == b.dir_inode &&
-         a.below_operand() == b.below_operand() && std::strcmp(a.name, b.name) == 0;
+  if (a.dirfd == AT_FDCWD && b.dirfd == AT_FDCWD) return same_entry(a.name, b.name);
+  dev_t device_a, device_b;
+  ino_t inode_a, inode_b;
+  const char* last_a = directory_of(a, device_a, inode_a);
+  const char* last_b = directory_of(b, device_b, inode_b);
+  return device_a == device_b && inode_a == inode_b && std::strcmp(last_a, last_b) == 0;
 }
 
 void report_replaced(const char* what, const char* shown, bool made) {
@@ -73,7 +97,7 @@ int fail_with_undo(const node_state& state, const place& dest, const copy_settin
 }
 
 int access_at(const place& where, int mode) {
-  if (!where.below_operand()) return effective_access(where.name, mode);
+  if (where.dirfd == AT_FDCWD) return effective_access(where.name, mode);
   return effective_access_at(where.dirfd, where.name, mode);
 }
 
@@ -106,7 +130,7 @@ step_result make_backup(const place& source, const place& dest, node_state& stat
                         const copy_settings& settings) {
   std::string backup;
   std::string shown;
-  if (dest.below_operand()) {
+  if (dest.dirfd != AT_FDCWD) {
     backup = make_backup_name_at(dest.dirfd, dest.name, settings.backup_type);
     shown.assign(dest.shown, std::strlen(dest.shown) - std::strlen(dest.name));
     shown += backup;
@@ -135,8 +159,9 @@ step_result make_backup(const place& source, const place& dest, node_state& stat
 // below one without following a link (a link there is never written
 // through).
 int probe_dest(const place& dest, const copy_settings& settings, struct stat* status) {
-  if (!dest.below_operand()) return settings.probe_status(dest.name, status);
-  return status_at(dest, false, status);
+  if (dest.below_operand()) return status_at(dest, false, status);
+  if (dest.dirfd == AT_FDCWD) return settings.probe_status(dest.name, status);
+  return status_at(dest, settings.probe_status != link_status, status);
 }
 
 // The checks and preparations for a destination that may exist.
@@ -302,6 +327,11 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
 
 int copy_path(const char* source, const char* dest, bool dest_absent,
               const copy_settings& options) {
+  return copy_path_at(source, held_directory{}, dest, dest, dest_absent, options);
+}
+
+int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
+                 const char* dest, bool dest_absent, const copy_settings& options) {
   // clang-format off
   assert (valid_options (options));
   // clang-format on
@@ -310,8 +340,10 @@ int copy_path(const char* source, const char* dest, bool dest_absent,
 
   static tree_walk walk;
   walk.start(source, dest);
-  const place top_source{AT_FDCWD, source, source};
-  const place top_dest{AT_FDCWD, dest, dest};
+  place top_source{AT_FDCWD, source, source};
+  top_source.operand = true;
+  place top_dest{dest_dir.fd, dest_name, dest, dest_dir.device, dest_dir.inode};
+  top_dest.operand = true;
   const bool follows_below = options.link_follow == follow_all;
   node_outcome outcome = copy_node(top_source, top_dest, dest_absent, 0,
                                    options.probe_status != link_status, options, walk);

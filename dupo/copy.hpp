@@ -2,6 +2,9 @@
 // one destination name.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/types.h>
+
 #include "dupo/settings.hpp"
 
 // The names of the current copy_path call.
@@ -12,3 +15,17 @@ extern const char* top_dest_name;
 // known not to exist. Reports every failure itself. Returns 0 on success, 1
 // on failure.
 int copy_path(const char* source, const char* dest, bool dest_absent, const copy_settings& settings);
+
+// A directory the driver holds open, with its device and inode; AT_FDCWD
+// for none.
+struct held_directory {
+  int fd = AT_FDCWD;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// copy_path with the destination reached as `dest_name` relative to
+// `dest_dir` (its last component when the directory is held); `dest` is its
+// full name, for messages.
+int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
+                 const char* dest, bool dest_absent, const copy_settings& settings);

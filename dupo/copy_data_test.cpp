@@ -106,8 +106,10 @@ class copy_data_path : public scratch_dir_test {
     struct stat status {};
     if (::stat("src", &status) != 0) return -1;
     unique_fd dest;
-    const int result = copy_file_data(place{AT_FDCWD, "src", "src"}, place{AT_FDCWD, "dst", "dst"},
-                                      settings, 0644, absent, status, false, dest);
+    place source{AT_FDCWD, "src", "src"}, dest_place{AT_FDCWD, "dst", "dst"};
+    source.operand = dest_place.operand = true;
+    const int result =
+        copy_file_data(source, dest_place, settings, 0644, absent, status, false, dest);
     return result == 0 ? close_destination(dest, "dst") : result;
   }
 };

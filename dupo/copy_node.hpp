@@ -9,16 +9,19 @@
 #include "dupo/settings.hpp"
 
 // One name as the engine reaches it. Below an operand it is a single
-// component relative to the descriptor of its directory; an operand is its
+// component relative to the descriptor of its directory. An operand is its
 // whole name relative to the working directory (AT_FDCWD), with the
-// program's path rules. `shown` is the full name, for messages only.
+// program's path rules, or, when the driver already holds its directory,
+// its last component relative to that. `shown` is the full name, for
+// messages only.
 struct place {
   int dirfd = AT_FDCWD;
   const char* name = nullptr;
   const char* shown = nullptr;
-  dev_t dir_device = 0;  // the directory of `dirfd`, below an operand
+  dev_t dir_device = 0;  // the directory of `dirfd`, when it is not AT_FDCWD
   ino_t dir_inode = 0;
-  bool below_operand() const { return dirfd != AT_FDCWD; }
+  bool operand = false;  // named on the command line: links there are followed
+  bool below_operand() const { return !operand; }
 };
 
 // fstatat of `where`, following a final link or not. 0, or -1 with errno.

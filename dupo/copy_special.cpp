@@ -29,7 +29,7 @@ constexpr std::size_t link_read_limit = 513;
 bool dest_dir_is_current(const place& dest) {
   struct stat dot_status;
   struct stat dir_status;
-  if (dest.below_operand()) {
+  if (dest.dirfd != AT_FDCWD) {
     if (stat(".", &dot_status) != 0) return true;
     return dot_status.st_dev == dest.dir_device && dot_status.st_ino == dest.dir_inode;
   }
@@ -109,7 +109,7 @@ int reach_earlier_copy(const char* earlier_copy, const place& dest, const copy_r
   // Most links share a directory with the file they repeat.
   const std::size_t dir_part = static_cast<std::size_t>(name - earlier_copy);
   const std::size_t dest_dir_part = std::strlen(dest.shown) - std::strlen(dest.name);
-  if (dest.below_operand() && dir_part == dest_dir_part &&
+  if (dest.dirfd != AT_FDCWD && dir_part == dest_dir_part &&
       std::strncmp(earlier_copy, dest.shown, dir_part) == 0)
     return dest.dirfd;
 

@@ -34,7 +34,11 @@ class overwrite_test : public scratch_dir_test {
 
   // `name` as an operand, or as an entry of the scratch directory.
   place at(const char* name, bool below) const {
-    if (!below) return place{AT_FDCWD, name, name};
+    if (!below) {
+      place operand{AT_FDCWD, name, name};
+      operand.operand = true;
+      return operand;
+    }
     return place{dir_.get(), name, name, dir_status_.st_dev, dir_status_.st_ino};
   }
 

@@ -131,9 +131,10 @@ int restore_one(const std::string& joined, std::size_t source_offset,
 
 int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t creation_mode,
                       const char* verbose_format, parent_dir_notes& notes, bool& dest_absent,
-                      status_function probe) {
+                      status_function probe, unique_fd* deepest) {
   std::string name = joined;
   notes.clear();
+  if (deepest != nullptr) deepest->reset();
 
   struct stat status {};
   const std::string directory_part = parent_of_name(joined);
@@ -193,6 +194,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
     at = std::move(next);
     name[slash] = '/';
   }
+  if (deepest != nullptr && !notes.empty()) *deepest = std::move(at);
   return 0;
 }
 
