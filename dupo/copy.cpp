@@ -80,7 +80,6 @@ struct node_state {
   bool dest_absent;
   std::string backup_name;   // non-empty once a backup was made: a name in dest's directory
   std::string backup_shown;  // its full name
-  bool copied_as_regular = false;
 };
 
 // Puts a backup back in place of the destination. Always returns 1: the

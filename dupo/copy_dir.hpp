@@ -65,7 +65,6 @@ class tree_walk {
 
   bool empty() const { return levels_.empty(); }
   dir_level& current() { return levels_.back(); }
-  std::size_t depth() const { return levels_.size(); }
 
   // The next name of the current level, or null when all were copied.
   const char* next_name();
