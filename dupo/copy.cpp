@@ -275,7 +275,7 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
   if (settings.report_actions && !source_is_dir) report_copy(source, dest, state);
 
   if (settings.link_follow == follow_none && src.st_nlink > 1 && earlier_copy != nullptr) {
-    const copy_root root{walk.top_dest_fd(), top_dest_name};
+    const copy_root root{walk.top_dest_fd(), top_dest_name, top_source_name};
     if (link_to_earlier_copy(dest, src, earlier_copy, root) != 0)
       return as_outcome(fail_with_undo(state, dest, settings));
     return node_outcome::copied;

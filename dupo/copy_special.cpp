@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -165,7 +164,7 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
   if (S_ISDIR(source_status.st_mode)) {
     if (known && made.st_dev == source_status.st_dev && made.st_ino == source_status.st_ino) {
       report_error(0, 0, "cannot copy a directory, %s, into itself, %s",
-                   quote_name_in_slot(0, top_source_name), quote_name_in_slot(1, top_dest_name));
+                   quote_name_in_slot(0, root.top_source), quote_name_in_slot(1, root.top));
       return -1;
     }
     report_error(0, 0, "will not create hard link %s to directory %s",

@@ -18,10 +18,12 @@ int make_hard_link_to_source(const place& source, const place& dest);
 // How the hard-link step reaches the copies made so far: every earlier copy
 // of the operand is the operand's destination `top` (open as `top_fd`, or
 // -1 when it is no directory) or lies below it; each name after the `top`
-// part of its full name is a single component.
+// part of its full name is a single component. `top_source` is the
+// operand's source, for messages.
 struct copy_root {
   int top_fd = -1;
   const char* top = nullptr;
+  const char* top_source = nullptr;
 };
 
 // Reproduces a hard link among copied files: the source of `source_status`

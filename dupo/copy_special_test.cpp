@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <string>
 
-#include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
 #include "support/error.hpp"
 #include "support/test_helpers.hpp"
@@ -31,8 +30,6 @@ class earlier_copy_test : public scratch_dir_test {
     top_.reset(::open("dst", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     sub_.reset(::open("dst/sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(top_.valid() && sub_.valid());
-    top_source_name = "src";
-    top_dest_name = "dst";
   }
   void TearDown() override {
     inode_table_clear();
@@ -53,7 +50,7 @@ class earlier_copy_test : public scratch_dir_test {
   }
   int link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
     const place dest{dirfd, name, shown};
-    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst"});
+    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"});
   }
 
   struct stat source_ {};
@@ -104,7 +101,7 @@ TEST_F(earlier_copy_test, directories_are_refused) {
   ASSERT_EQ(::stat("elsewhere", &other), 0);
   ASSERT_EQ(note_copied("dst/one", other.st_ino, other.st_dev), nullptr);
   const place dest{top_.get(), "two", "dst/two"};
-  const copy_root root{top_.get(), "dst"};
+  const copy_root root{top_.get(), "dst", "src"};
   testing::internal::CaptureStderr();
   EXPECT_EQ(link_to_earlier_copy(dest, made, "dst/made", root), -1);
   EXPECT_EQ(link_to_earlier_copy(dest, other, "dst/one", root), -1);

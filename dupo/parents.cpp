@@ -44,14 +44,17 @@ int open_target(const std::string& joined, std::size_t source_offset) {
   return fd;
 }
 
-// A directory entered by its component, never through a link; one that may
-// not be read is held by path alone.
-int open_component(int dirfd, const char* component) {
-  int fd = ::openat(dirfd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// A directory entered by its component, through a link only where the
+// probe follows links (`no_link` is 0 then); one that may not be read is
+// held by path alone.
+int open_component(int dirfd, const char* component, int no_link) {
+  int fd = ::openat(dirfd, component, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
   if (fd < 0 && errno == EACCES)
-    fd = ::openat(dirfd, component, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::openat(dirfd, component, O_PATH | O_DIRECTORY | O_CLOEXEC | no_link);
   return fd;
 }
+
+int no_link_for(status_function probe) { return probe == link_status ? O_NOFOLLOW : 0; }
 
 bool same_identity(const struct stat& status, const parent_dir_note& note) {
   return status.st_dev == note.device && status.st_ino == note.inode;
@@ -62,14 +65,14 @@ bool same_identity(const struct stat& status, const parent_dir_note& note) {
 // shallowest is the last). Returns the descriptor, -1 with errno set when
 // one cannot be opened, or -2 after reporting one that was replaced.
 int reach_noted(const std::string& name, std::size_t source_offset,
-                const parent_dir_notes& notes, std::size_t index) {
+                const parent_dir_notes& notes, std::size_t index, int no_link) {
   unique_fd at(open_target(name, source_offset));
   if (!at.valid()) return -2;
   std::size_t begin = skip_slashes(name, source_offset);
   for (std::size_t step = notes.size(); step-- > index;) {
     const parent_dir_note& passed = notes[step];
     const std::string component = name.substr(begin, passed.slash_at - begin);
-    unique_fd next(open_component(at.get(), component.c_str()));
+    unique_fd next(open_component(at.get(), component.c_str(), no_link));
     struct stat opened;
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) return -1;
     if (!same_identity(opened, passed)) {
@@ -95,7 +98,8 @@ int restore_one(const std::string& joined, std::size_t source_offset,
     report_error(0, error, "getting attributes of %s", quote_name(source));
     return 1;
   }
-  const int reached = reach_noted(joined, source_offset, notes, index);
+  const int reached =
+      reach_noted(joined, source_offset, notes, index, no_link_for(settings.probe_status));
   if (reached == -2) return 1;
   // A directory that cannot be reached fails each step as its call would.
   const int unreachable = reached < 0 ? errno : 0;
@@ -147,6 +151,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
   unique_fd at(open_target(name, source_offset));
   if (!at.valid()) return 1;
   const int follow = probe == link_status ? AT_SYMLINK_NOFOLLOW : 0;
+  const int no_link = no_link_for(probe);
   std::size_t begin = skip_slashes(name, source_offset);
   for (std::size_t slash; (slash = name.find('/', begin)) != std::string::npos;
        begin = skip_slashes(name, slash + 1)) {
@@ -170,7 +175,8 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
     } else {
       dest_absent = false;
     }
-    unique_fd next(open_component(at.get(), component.c_str()));
+    // What this run made is never entered through a link.
+    unique_fd next(open_component(at.get(), component.c_str(), present ? no_link : O_NOFOLLOW));
     struct stat opened;
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) {
       const int error = errno;  // quoting may disturb errno
