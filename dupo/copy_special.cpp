@@ -70,7 +70,12 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
   std::string contents;
   if (!read_link_contents(source, contents)) {
     int error = errno;  // quoting may disturb errno
-    report_error(0, error, "cannot read symbolic link %s", quote_name(source.shown));
+    if (error == EINVAL && source.below_operand()) {
+      // No longer a link: something else was put in its place.
+      report_replaced("cannot read symbolic link %s", source.shown);
+    } else {
+      report_error(0, error, "cannot read symbolic link %s", quote_name(source.shown));
+    }
     return special_outcome::failed;
   }
   if (symlinkat(contents.c_str(), dest.dirfd, dest.name) != 0) {
