@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -212,9 +213,9 @@ bool tree_walk::read_names(int fd) {
   return true;
 }
 
-void tree_walk::push(dir_level level, bool keep_all) {
+void tree_walk::push(dir_level level) {
   levels_.push_back(std::move(level));
-  if (keep_all || levels_.size() <= kept_levels + 1) return;
+  if (levels_.size() <= kept_levels + 1) return;
   dir_level& closing = levels_[levels_.size() - 1 - kept_levels];
   closing.source_fd.reset();
   closing.dest_fd.reset();
@@ -222,7 +223,43 @@ void tree_walk::push(dir_level level, bool keep_all) {
 
 int tree_walk::top_dest_fd() const { return levels_.empty() ? -1 : levels_.front().dest_fd.get(); }
 
-void tree_walk::return_to(dir_level& parent, dir_level& child) {
+namespace {
+
+[[noreturn]] void report_moved(const std::string& name) {
+  report_error(1, 0,
+               "directory %s was moved while it was being copied: `..' is no longer the "
+               "directory it was entered from; stopping",
+               quote_name(name.c_str()));
+  std::abort();  // report_error with a status does not return
+}
+
+}  // namespace
+
+int tree_walk::reopen_source_from_above(std::size_t index) const {
+  std::size_t open = index;
+  while (!levels_[open].source_fd.valid()) --open;
+  int at = levels_[open].source_fd.get();
+  unique_fd held;
+  for (std::size_t next = open + 1; next <= index; ++next) {
+    const dir_level& level = levels_[next];
+    std::string component = source_shown_.substr(
+        levels_[next - 1].source_shown_length,
+        level.source_shown_length - levels_[next - 1].source_shown_length);
+    if (!component.empty() && component.front() == '/') component.erase(0, 1);
+    unique_fd fd(open_dest_dir(at, component.c_str(), 0));
+    struct stat status;
+    if (!fd.valid() || ::fstat(fd.get(), &status) != 0 ||
+        !same_identity(status, level.source_device, level.source_inode))
+      return -1;
+    held = std::move(fd);
+    at = held.get();
+  }
+  return held.release();
+}
+
+void tree_walk::return_to(std::size_t parent_index, bool follows) {
+  dir_level& parent = levels_[parent_index];
+  dir_level& child = levels_[parent_index + 1];
   struct side {
     unique_fd& parent_fd;
     const unique_fd& child_fd;
@@ -230,33 +267,41 @@ void tree_walk::return_to(dir_level& parent, dir_level& child) {
     ino_t inode;
     const std::string& shown;
     std::size_t child_length;
+    bool source;
   };
   const side sides[] = {
       {parent.source_fd, child.source_fd, parent.source_device, parent.source_inode,
-       source_shown_, child.source_shown_length},
+       source_shown_, child.source_shown_length, true},
       {parent.dest_fd, child.dest_fd, parent.dest_device, parent.dest_inode, dest_shown_,
-       child.dest_shown_length},
+       child.dest_shown_length, false},
   };
   for (const side& s : sides) {
     if (s.parent_fd.valid()) continue;
     const std::string name = s.shown.substr(0, s.child_length);
     unique_fd up(open_dest_dir(s.child_fd.get(), "..", O_NOFOLLOW));
     struct stat status;
-    if (!up.valid() || ::fstat(up.get(), &status) != 0)
+    const bool opened = up.valid() && ::fstat(up.get(), &status) == 0;
+    if (opened && same_identity(status, s.device, s.inode)) {
+      s.parent_fd = std::move(up);
+      continue;
+    }
+    // A source directory entered through a followed link has another "..":
+    // the way down from the nearest level still open is taken again.
+    if (s.source && follows) {
+      s.parent_fd.reset(reopen_source_from_above(parent_index));
+      if (s.parent_fd.valid()) continue;
+      report_moved(name);
+    }
+    if (!opened)
       report_error(1, errno, "cannot return to the directory above %s via `..'",
                    quote_name(name.c_str()));
-    if (!same_identity(status, s.device, s.inode))
-      report_error(1, 0,
-                   "directory %s was moved while it was being copied: `..' is no longer the "
-                   "directory it was entered from; stopping",
-                   quote_name(name.c_str()));
-    s.parent_fd = std::move(up);
+    report_moved(name);
   }
 }
 
 int tree_walk::pop(const copy_settings& settings) {
   dir_level& child = levels_.back();
-  if (levels_.size() >= 2) return_to(levels_[levels_.size() - 2], child);
+  if (levels_.size() >= 2) return_to(levels_.size() - 2, settings.link_follow == follow_all);
   dest_shown_.resize(child.dest_shown_length);
   place dest;
   dest.shown = dest_shown_.c_str();
@@ -365,6 +410,6 @@ dir_outcome copy_directory(const place& source, const place& dest, const struct 
     walk.end_empty_names();
   }
   level.entry_failed = !listed;
-  walk.push(std::move(level), settings.link_follow == follow_all);
+  walk.push(std::move(level));
   return dir_outcome::entered;
 }

@@ -3,7 +3,8 @@
 // its single name relative to them. Only the deepest few levels keep their
 // descriptors; a level above them is opened again through ".." of its child
 // when the walk comes back to it, and must then be the directory it was on
-// the way down. Per level the walk keeps the identities it needs to return,
+// the way down (a source directory entered through a followed link is
+// opened down again from the nearest level still open). Per level the walk keeps the identities it needs to return,
 // the attributes its directory gets at the end and its names still to copy;
 // the full names for messages grow and shrink in one buffer per side.
 #pragma once
@@ -86,9 +87,8 @@ class tree_walk {
   std::size_t names_end() const { return names_.size(); }
 
   // Enters `level`, whose names were read last; closes descriptors of levels
-  // above the kept ones unless `keep_all` (links are followed, so ".." need
-  // not lead back).
-  void push(dir_level level, bool keep_all);
+  // above the kept ones.
+  void push(dir_level level);
 
   // Leaves the current level, which has copied all its names: gives its
   // directory its attributes and returns its result (0 or 1). The level
@@ -103,7 +103,12 @@ class tree_walk {
   const std::string& dest_shown() const { return dest_shown_; }
 
  private:
-  void return_to(dir_level& parent, dir_level& child);
+  // Reopens what the level at `parent_index` closed, from its child.
+  void return_to(std::size_t parent_index, bool follows);
+  // The source directory of level `index`, opened down from the nearest
+  // level above it that is still open, each level checked on the way; -1
+  // when one is not what it was.
+  int reopen_source_from_above(std::size_t index) const;
 
   std::vector<dir_level> levels_;
   std::string names_;  // NUL-terminated names, each level's ended by an empty one
