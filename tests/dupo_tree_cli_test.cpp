@@ -416,6 +416,29 @@ TEST_F(dupo_tree_test, tree_deeper_than_the_name_length_limit_is_copied_whole) {
   EXPECT_EQ(read_file("dst/f"), "f\n");
 }
 
+// With links followed, a directory entered through a link has another
+// "..": deeper than the levels that keep their descriptors, the walk still
+// finds its way back and copies the whole chain.
+TEST_F(dupo_tree_test, deep_chain_of_followed_links_is_copied_whole) {
+  constexpr int depth = 14;
+  for (int level = 0; level < depth; ++level) {
+    const std::string dir = "r" + std::to_string(level);
+    make_dir(dir);
+    write_file(dir + "/f", std::to_string(level));
+    if (level + 1 < depth) make_symlink("../r" + std::to_string(level + 1), dir + "/next");
+  }
+  const run_result result = dupo({"-RL", "r0", "dst"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string at = "dst";
+  for (int level = 0; level < depth; ++level) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(read_file(at + "/f"), std::to_string(level));
+    at += "/next";
+  }
+  EXPECT_FALSE(exists(at));
+}
+
 // Below the few deepest levels the walk comes back up through "..": a
 // directory moved elsewhere while its subtree was being copied leaves a
 // ".." that is not the directory it was entered from, and the run stops.
