@@ -1,4 +1,3 @@
-// Backup kinds, simple and numbered backup names, and their fitting to name limits.
 #include "dupo/backup.hpp"
 
 #include <algorithm>
@@ -7,13 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "dupo/backup_numbers.hpp"
-#include "dupo/dir_stream.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
+#include "support/dir_stream.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
 
@@ -126,8 +126,9 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
   return at[0] == '~' && at[1] == '\0' ? number : 0;
 }
 
-int highest_backup_number(const char* base, const char* directory) {
-  dir_stream listing(directory);
+namespace {
+
+int highest_in_listing(const char* base, dir_stream& listing) {
   if (listing.get() == nullptr) return 0;
   const std::size_t base_length = std::strlen(base);
   int highest = 0;
@@ -138,15 +139,31 @@ int highest_backup_number(const char* base, const char* directory) {
   return listing.close() == 0 ? highest : 0;
 }
 
-void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
-                              long name_max) {
-  const std::size_t base_at = static_cast<std::size_t>(base_of_name(name.c_str()) - name.c_str());
-  std::string base = name.substr(base_at);
+}  // namespace
+
+int highest_backup_number(const char* base, const char* directory) {
+  dir_stream listing(directory);
+  return highest_in_listing(base, listing);
+}
+
+int highest_backup_number_at(const char* base, int directory_fd) {
+  dir_stream listing = dir_stream::on_descriptor(directory_fd);
+  return highest_in_listing(base, listing);
+}
+
+void fit_component(std::string& base, std::string_view suffix, char mark, long name_max) {
   if (name_max > 12) {
     fit_long_name(base, suffix, mark, name_max);
   } else {
     fit_short_name(base, suffix, mark);
   }
+}
+
+void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
+                              long name_max) {
+  const std::size_t base_at = static_cast<std::size_t>(base_of_name(name.c_str()) - name.c_str());
+  std::string base = name.substr(base_at);
+  fit_component(base, suffix, mark, name_max);
   name.replace(base_at, std::string::npos, base);
 }
 
@@ -157,15 +174,33 @@ void fit_backup_suffix(std::string& name, std::string_view suffix, char mark) {
 
 namespace {
 
-std::string numbered_name(const char* file, int number) {
-  std::string name = file;
-  fit_backup_suffix(name, ".~" + std::to_string(number) + "~", '~');
+// Where a backup name is made: an operand's directory named by its
+// directory part, or the directory of a descriptor, whose entries are single
+// components.
+struct backup_place {
+  int directory_fd;  // AT_FDCWD for an operand
+  const char* file;
+};
+
+// `file` with `suffix` fitted to its directory's limit.
+std::string with_suffix(const backup_place& at, std::string_view suffix) {
+  std::string name = at.file;
+  if (at.directory_fd == AT_FDCWD) {
+    fit_backup_suffix(name, suffix, '~');
+  } else {
+    const long limit = fpathconf(at.directory_fd, _PC_NAME_MAX);
+    fit_component(name, suffix, '~', limit < 0 ? 255 : limit);
+  }
   return name;
 }
 
-bool name_taken(const std::string& name) {
+std::string numbered_name(const backup_place& at, int number) {
+  return with_suffix(at, ".~" + std::to_string(number) + "~");
+}
+
+bool name_taken(const backup_place& at, const std::string& name) {
   struct stat status;
-  return lstat(name.c_str(), &status) == 0;
+  return fstatat(at.directory_fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // A fitted short name can be an older backup whose number does not read
@@ -174,12 +209,12 @@ bool name_taken(const std::string& name) {
 // taken. Fitting may swallow the number: a name too long for any suffix
 // gets the same name for every number, so a repeated name ends the search.
 // Returns "" when no free name fits.
-std::string free_numbered_name(const char* file, int number) {
+std::string free_numbered_name(const backup_place& at, int number) {
   std::string previous;
   for (int tries = 0; tries < 1000; ++tries) {
-    std::string name = numbered_name(file, number);
+    std::string name = numbered_name(at, number);
     if (name == previous) return {};
-    if (!name_taken(name)) return name;
+    if (!name_taken(at, name)) return name;
     if (number == INT_MAX) return {};
     previous = std::move(name);
     ++number;
@@ -187,67 +222,84 @@ std::string free_numbered_name(const char* file, int number) {
   return {};
 }
 
-// The identity of the directory scanned for a file's numbered backups.
-bool directory_identity(const std::string& directory, struct stat& status) {
-  return stat(directory.c_str(), &status) == 0;
+// The directory part of an operand's `file` followed by ".", the directory
+// it is in.
+std::string directory_of(const char* file) {
+  return std::string(file, base_of_name(file)) + ".";
 }
 
-// Puts every entry of `directory` into `index`. False when the directory
-// cannot be read to its end.
-bool read_backup_numbers(const std::string& directory, backup_number_index& index) {
-  dir_stream listing(directory.c_str());
+// The identity of the directory that holds `at.file`.
+bool directory_identity(const backup_place& at, struct stat& status) {
+  if (at.directory_fd == AT_FDCWD) return stat(directory_of(at.file).c_str(), &status) == 0;
+  return fstat(at.directory_fd, &status) == 0;
+}
+
+// The name of `at.file` inside its directory.
+const char* component_of(const backup_place& at) {
+  return at.directory_fd == AT_FDCWD ? base_of_name(at.file) : at.file;
+}
+
+// Puts every entry of the directory that holds `at.file` into `index`.
+// False when the directory cannot be read to its end.
+bool read_backup_numbers(const backup_place& at, backup_number_index& index) {
+  dir_stream listing = at.directory_fd == AT_FDCWD ? dir_stream(directory_of(at.file).c_str())
+                                                   : dir_stream::on_descriptor(at.directory_fd);
   if (listing.get() == nullptr) return false;
   while (const dirent* entry = readdir(listing.get())) index.add(entry->d_name);
   return listing.close() == 0;
 }
 
-// highest_backup_number, reading each directory once per run.
-int known_highest_backup_number(const char* base, const std::string& directory) {
+// The highest backup number among the entries of the directory that holds
+// `at.file`, reading each directory once per run.
+int known_highest_backup_number(const backup_place& at) {
   struct stat status;
-  if (!directory_identity(directory, status)) return highest_backup_number(base, directory.c_str());
+  if (!directory_identity(at, status)) return 0;
   bool fresh = false;
   backup_number_index& index = backup_index_of(status.st_dev, status.st_ino, fresh);
-  if (fresh && !read_backup_numbers(directory, index)) {
+  if (fresh && !read_backup_numbers(at, index)) {
     forget_backup_index(status.st_dev, status.st_ino);
     return 0;
   }
-  return index.highest(base);
+  return index.highest(component_of(at));
 }
 
-// The directory part of `file` followed by ".", the directory it is in.
-std::string directory_of(const char* file) {
-  return std::string(file, base_of_name(file)) + ".";
+std::string backup_name_of(const backup_place& at, backup_type kind) {
+  assert(kind != backup_none);
+  if (kind != backup_simple) {
+    const int highest = known_highest_backup_number(at);
+    if (kind == backup_numbered || highest > 0) return free_numbered_name(at, highest + 1);
+  }
+  return with_suffix(at, plain_backup_suffix);
+}
+
+// Brings the index of the directory that holds `at.file` up to date with
+// whether that name is there now.
+void refresh_backup_index(const backup_place& at) {
+  struct stat status;
+  if (!directory_identity(at, status)) return;
+  backup_number_index* index = known_backup_index(status.st_dev, status.st_ino);
+  if (index == nullptr) return;
+  if (name_taken(at, at.file)) {
+    index->add(component_of(at));
+  } else {
+    index->remove(component_of(at));
+  }
 }
 
 }  // namespace
 
 std::string make_backup_name(const char* file, backup_type kind) {
-  assert(kind != backup_none);
-  if (kind != backup_simple) {
-    const int highest = known_highest_backup_number(base_of_name(file), directory_of(file));
-    if (kind == backup_numbered || highest > 0) return free_numbered_name(file, highest + 1);
-  }
-  std::string result = file;
-  fit_backup_suffix(result, plain_backup_suffix, '~');
-  return result;
+  return backup_name_of(backup_place{AT_FDCWD, file}, kind);
+}
+
+std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind) {
+  return backup_name_of(backup_place{directory_fd, file}, kind);
 }
 
 backup_index_refresh::~backup_index_refresh() {
   if (kind_ == backup_none || !backup_number_index::any()) return;
-  refresh(name_);
-  if (!backup_name_.empty()) refresh(backup_name_.c_str());
-}
-
-void backup_index_refresh::refresh(const char* name) {
-  struct stat status;
-  if (!directory_identity(directory_of(name), status)) return;
-  backup_number_index* index = known_backup_index(status.st_dev, status.st_ino);
-  if (index == nullptr) return;
-  if (name_taken(name)) {
-    index->add(base_of_name(name));
-  } else {
-    index->remove(base_of_name(name));
-  }
+  refresh_backup_index(backup_place{directory_fd_, name_});
+  if (!backup_name_.empty()) refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
 }
 
 void report_no_backup_name(const char* file) {

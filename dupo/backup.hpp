@@ -32,22 +32,29 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // REQUIRES: kind != backup_none.
 std::string make_backup_name(const char* file, backup_type kind);
 
+// make_backup_name for `file`, a single component of the directory open as
+// `directory_fd` (a ':' or '\' in it is part of the name): the scan, the
+// name limit and the test for a taken name go through the descriptor. The
+// result is a component of the same directory.
+std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind);
+
 // The numbering's record of a directory read earlier in the run, brought
 // up to date at the end of one file's copy with the names the copy may
 // have made or taken away: its destination, and its backup (which a
 // failure renames back). Later numbers then come out as a new scan would
-// give them.
+// give them. The names are as make_backup_name_at takes them, or, with
+// AT_FDCWD, as make_backup_name does.
 class backup_index_refresh {
  public:
-  backup_index_refresh(const char* name, const std::string& backup_name, backup_type kind)
-      : name_(name), backup_name_(backup_name), kind_(kind) {}
+  backup_index_refresh(int directory_fd, const char* name, const std::string& backup_name,
+                       backup_type kind)
+      : directory_fd_(directory_fd), name_(name), backup_name_(backup_name), kind_(kind) {}
   backup_index_refresh(const backup_index_refresh&) = delete;
   backup_index_refresh& operator=(const backup_index_refresh&) = delete;
   ~backup_index_refresh();
 
  private:
-  static void refresh(const char* name);
-
+  int directory_fd_;
   const char* name_;
   const std::string& backup_name_;  // empty while no backup is made
   backup_type kind_;
@@ -59,6 +66,8 @@ void report_no_backup_name(const char* file);
 // The highest backup number of `base` among the entries of `directory`, 0
 // when there is none or the directory cannot be read.
 int highest_backup_number(const char* base, const char* directory);
+// The same for the directory open as `directory_fd`, which stays open.
+int highest_backup_number_at(const char* base, int directory_fd);
 
 // The number of directory entry `entry` as a backup of `base`, whose first
 // `base_length` characters are compared with ASCII letters folded to one
@@ -90,3 +99,6 @@ void fit_backup_suffix(std::string& name, std::string_view suffix, char mark);
 //              d/foo + ~        => d/foo~        (the directory part stays)
 void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
                               long name_max);
+
+// fit_backup_suffix_within for a name that is a single component.
+void fit_component(std::string& base, std::string_view suffix, char mark, long name_max);

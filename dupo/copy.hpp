@@ -1,59 +1,11 @@
-// The copy engine's public face: the settings record the driver fills and
-// the entry that copies one source name to one destination name.
+// The copy engine's public face: the entry that copies one source name to
+// one destination name.
 #pragma once
 
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/types.h>
 
-#include "dupo/backup.hpp"
-
-enum link_follow_policy { follow_unset = 1, follow_all = 2, follow_none = 3, follow_args = 4 };
-enum sparse_mode_kind { sparse_never = 1, sparse_auto = 2, sparse_always = 3 };
-
-// stat (follows links) or link_status (does not).
-using status_function = int (*)(const char* name, struct stat* status);
-
-// Filled by init_copy_settings and the driver's option parsing; read-only
-// inside the engine.
-struct copy_settings {
-  enum backup_type backup_type = backup_none;
-  bool regular_for_specials = true;   // fifos and devices are read as data
-  link_follow_policy link_follow = follow_unset;
-  bool remove_before_open = false;
-  bool remove_after_failed_open = false;
-  bool make_hard_links = false;
-  bool ask_before_overwrite = false;
-  uid_t effective_uid = 0;
-  bool same_device_only = false;
-  bool keep_ownership = false;
-  bool keep_permissions = false;
-  bool keep_times = false;
-  bool keep_is_mandatory = false;     // a failed attribute fails the file
-  bool descend = false;
-  sparse_mode_kind sparse_mode = sparse_auto;
-  bool make_symlinks = false;
-  mode_t keep_mask = 0;               // bits kept from a source mode
-  bool only_if_newer = false;
-  bool report_actions = false;
-  status_function probe_status = nullptr;
-};
-
-// Defaults, with keep_mask the complement of the file-creation mask. Sets
-// the mask to 0 for the rest of the run, so creating calls use their modes
-// unchanged.
-void init_copy_settings(copy_settings& settings);
-
-// The backup kind and the sparse mode hold one of their values.
-bool valid_options(const copy_settings& settings);
-
-// The mode given to created files: the source mode, masked by keep_mask
-// unless permissions are kept.
-mode_t target_mode(const copy_settings& settings, mode_t source_mode);
-
-// Whether a failed change of owner with `error` goes unreported: an
-// ordinary user may not give files away (EPERM, EINVAL); that is no
-// failure.
-bool ownership_refusal_ignored(int error, const copy_settings& settings);
+#include "dupo/settings.hpp"
 
 // The names of the current copy_path call.
 extern const char* top_source_name;
@@ -63,3 +15,17 @@ extern const char* top_dest_name;
 // known not to exist. Reports every failure itself. Returns 0 on success, 1
 // on failure.
 int copy_path(const char* source, const char* dest, bool dest_absent, const copy_settings& settings);
+
+// A directory the driver holds open, with its device and inode; AT_FDCWD
+// for none.
+struct held_directory {
+  int fd = AT_FDCWD;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// copy_path with the destination reached as `dest_name` relative to
+// `dest_dir` (its last component when the directory is held); `dest` is its
+// full name, for messages.
+int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
+                 const char* dest, bool dest_absent, const copy_settings& settings);

@@ -9,38 +9,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
+#include "support/unique_fd.hpp"
 #include "support/xalloc.hpp"
 
 namespace {
-
-// A descriptor closed on every path that did not close it explicitly.
-class owned_descriptor {
- public:
-  explicit owned_descriptor(int descriptor) : descriptor_(descriptor) {}
-  owned_descriptor(const owned_descriptor&) = delete;
-  owned_descriptor& operator=(const owned_descriptor&) = delete;
-  ~owned_descriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
-  // Closes now, so that the caller can report a failed close.
-  int close_now() {
-    const int result = ::close(descriptor_);
-    descriptor_ = -1;
-    return result;
-  }
-
- private:
-  int descriptor_;
-};
 
 ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
   ssize_t count;
@@ -50,30 +30,65 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
   return count;
 }
 
-int create_exclusively(const char* dest, mode_t creation_mode) {
-  return ::open(dest, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, creation_mode & 07777);
+int create_exclusively(const place& dest, mode_t creation_mode) {
+  return ::openat(dest.dirfd, dest.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  creation_mode & 07777);
 }
 
-// Opens the destination for writing, creating or truncating it. Returns
+// Opens the destination for writing, creating or truncating it. A present
+// file below an operand is opened only if it is no symbolic link. Returns
 // the descriptor, or -1 after reporting.
-int open_destination(const char* dest, const copy_settings& settings, mode_t creation_mode,
+int open_destination(const place& dest, const copy_settings& settings, mode_t creation_mode,
                      bool& dest_absent) {
   int descriptor;
   if (dest_absent) {
     descriptor = create_exclusively(dest, creation_mode);
   } else {
-    descriptor = ::open(dest, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const int no_link = dest.below_operand() ? O_NOFOLLOW : 0;
+    descriptor = ::openat(dest.dirfd, dest.name, O_WRONLY | O_TRUNC | O_CLOEXEC | no_link);
     if (descriptor < 0 && settings.remove_after_failed_open) {
-      if (::unlink(dest) != 0) {
-        report_error(0, errno, "cannot remove %s", quote_name(dest));
+      if (::unlinkat(dest.dirfd, dest.name, 0) != 0) {
+        report_error(0, errno, "cannot remove %s", quote_name(dest.shown));
         return -1;
       }
       dest_absent = true;
       descriptor = create_exclusively(dest, creation_mode);
     }
   }
-  if (descriptor < 0) report_error(0, errno, "cannot create regular file %s", quote_name(dest));
+  if (descriptor < 0)
+    report_error(0, errno, "cannot create regular file %s", quote_name(dest.shown));
   return descriptor;
+}
+
+// Opens the source for reading and makes sure it is still the file the
+// probe found. Returns the descriptor, or -1 after reporting.
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow) {
+  unique_fd source_fd(
+      ::openat(source.dirfd, source.name, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+  if (!source_fd.valid()) {
+    // The probe found the source a moment ago, so a source gone by now is
+    // reported as one file under both names.
+    if (errno == ENOENT) {
+      report_error(0, 0, "%s and %s are the same file", quote_name_in_slot(0, source.shown),
+                   quote_name_in_slot(1, dest.shown));
+    } else if (errno == ELOOP && !follow) {
+      // A link now stands where the probe found a file.
+      report_replaced("cannot open %s for reading", source.shown);
+    } else {
+      report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
+    }
+    return -1;
+  }
+  struct stat opened;
+  if (::fstat(source_fd.get(), &opened) != 0) {
+    report_error(0, errno, "cannot fstat %s", quote_name(source.shown));
+    return -1;
+  }
+  if (!same_file(opened, probed)) {
+    report_replaced("cannot open %s for reading", source.shown);
+    return -1;
+  }
+  return source_fd.release();
 }
 
 // The run's one data buffer, made on first use. Page-aligned: the kernel
@@ -197,20 +212,10 @@ sent send_data(int source_fd, int dest_fd) {
   }
 }
 
-// The read loop and the end of a file that ends in a hole. `created`: this
-// run created the destination. Returns 0, or -1 after reporting (an
-// interrupted copy is not reported).
+// The read loop and the end of a file that ends in a hole. Returns 0, or
+// -1 after reporting (an interrupted copy is not reported).
 int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
-              bool source_is_regular, bool created) {
-  // Obtained for the sake of the call sequence; sparseness is not judged
-  // from it.
-  struct stat dest_status;
-  if (::fstat(dest_fd, &dest_status) != 0) {
-    report_error(0, errno, "cannot fstat %s", quote_name(dest));
-    return -1;
-  }
-  if (created) note_destination_created(dest_status);
-
+              bool source_is_regular) {
   // Where every block is written anyway, the system moves the data.
   if (!make_holes && source_is_regular) {
     switch (send_data(source_fd, dest_fd)) {
@@ -271,6 +276,23 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
   return 0;
 }
 
+// The status of the file just opened as the destination, which records it
+// for what comes after its data: the file an interrupted copy may remove
+// (`created`: this run made it) and, for a source with further names, the
+// copy later links are made to (even when its data fails). False after
+// reporting that the status cannot be had.
+bool made_file_noted(int dest_fd, const char* dest, bool created,
+                     const struct stat& source_status) {
+  struct stat made;
+  if (::fstat(dest_fd, &made) != 0) {
+    report_error(0, errno, "cannot fstat %s", quote_name(dest));
+    return false;
+  }
+  if (created) note_destination_created(made);
+  if (source_status.st_nlink > 1) note_copy_made(made);
+  return true;
+}
+
 }  // namespace
 
 ssize_t write_all(int descriptor, const char* bytes, std::size_t count) {
@@ -302,34 +324,31 @@ bool block_is_zero(char* block, std::size_t count) {
   return at == count;
 }
 
-int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent, bool source_is_regular) {
-  owned_descriptor source_fd(::open(source, O_RDONLY | O_CLOEXEC));
-  if (!source_fd.valid()) {
-    // The probe found the source a moment ago, so a source gone by now is
-    // reported as one file under both names.
-    if (errno == ENOENT) {
-      report_error(0, 0, "%s and %s are the same file", quote_name_in_slot(0, source),
-                   quote_name_in_slot(1, dest));
-    } else {
-      report_error(0, errno, "cannot open %s for reading", quote_name(source));
-    }
-    return -1;
-  }
+int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
+                   mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
+                   bool follow_source, unique_fd& dest_out) {
+  unique_fd source_fd(open_source(source, dest, source_status, follow_source));
+  if (!source_fd.valid()) return -1;
 
   int result = -1;
-  owned_descriptor dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
-  if (dest_fd.valid()) {
-    result = move_data(source_fd.get(), dest_fd.get(), source, dest,
-                       settings.sparse_mode == sparse_always, source_is_regular, dest_absent);
-    if (dest_fd.close_now() != 0) {
-      report_error(0, errno, "closing %s", quote_name(dest));
-      result = -1;
-    }
+  unique_fd dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
+  if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
+    result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
+                       settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode));
+  }
+  if (result != 0 && dest_fd.valid() && dest_fd.close_now() != 0) {
+    report_error(0, errno, "closing %s", quote_name(dest.shown));
   }
   if (source_fd.close_now() != 0) {
-    report_error(0, errno, "closing %s", quote_name(source));
+    report_error(0, errno, "closing %s", quote_name(source.shown));
     result = -1;
   }
+  if (result == 0) dest_out = std::move(dest_fd);
   return result;
+}
+
+int close_destination(unique_fd& dest_fd, const char* dest) {
+  if (dest_fd.close_now() == 0) return 0;
+  report_error(0, errno, "closing %s", quote_name(dest));
+  return -1;
 }

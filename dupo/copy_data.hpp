@@ -2,11 +2,13 @@
 // with all-zero blocks turned into holes when the settings ask for it.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 
-#include "dupo/copy.hpp"
+#include "dupo/copy_node.hpp"
+#include "support/unique_fd.hpp"
 
 // The unit of the all-zero test and of hole placement, and the size of each
 // read from a source that is not a regular file.
@@ -23,20 +25,30 @@ constexpr std::size_t send_chunk_size = 4 << 20;
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
 // Copies the data of `source` into `dest`, through one buffer kept for the
-// whole run. A present destination is truncated at open; an absent one
-// (`dest_absent`) is created exclusively with `creation_mode`, so a name
-// planted in the meantime is refused. With remove_after_failed_open, a
-// present destination that cannot be opened is removed and created anew,
-// and `dest_absent` becomes true. Never sets times, ownership or
-// permissions afterwards. `source_is_regular` (from the caller's probe)
-// allows reads of many blocks and, when holes are made, skipping whole
-// blocks that lie inside a hole of the source instead of reading them as
-// zeros. Without holes, the data of a regular file is moved inside the
-// system (send_file_data) as far as that goes, the rest read and written.
-// Returns 0, or -1 after reporting the failure; whatever was written stays.
-// An interrupted copy (copy_interrupted) returns -1 unreported.
-int copy_file_data(const char* source, const char* dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent, bool source_is_regular);
+// whole run. The source is opened without following a final link unless
+// `follow_source`, and must still be the file of `source_status` (device,
+// inode and type). A present destination is truncated at open (below an
+// operand only when it is no symbolic link); an absent one (`dest_absent`)
+// is created exclusively with `creation_mode`, so a name planted in the
+// meantime is refused. With remove_after_failed_open, a present destination
+// that cannot be opened is removed and created anew, and `dest_absent`
+// becomes true. A regular source allows reads of many blocks and, when
+// holes are made, skipping whole blocks that lie inside a hole of the source
+// instead of reading them as zeros. Without holes, the data of a regular
+// file is moved inside the system (send_file_data) as far as that goes, the
+// rest read and written. A source with further names has the file made
+// recorded in the inode table (note_copy_made) as soon as it is open.
+// Returns 0 with the destination's descriptor still open in `dest_out`, for
+// the attribute step (close it with close_destination), or -1 after
+// reporting the failure; whatever was written stays. An interrupted copy
+// (copy_interrupted) returns -1 unreported.
+int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
+                   mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
+                   bool follow_source, unique_fd& dest_out);
+
+// Closes the destination `copy_file_data` left open. Returns 0, or -1 after
+// reporting "closing %s".
+int close_destination(unique_fd& dest_fd, const char* dest);
 
 // Writes all `count` bytes, going on after short writes and EINTR (unless
 // the copy was interrupted). Returns

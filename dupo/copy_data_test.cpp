@@ -104,7 +104,14 @@ class copy_data_path : public scratch_dir_test {
     copy_settings settings;
     settings.sparse_mode = sparse;
     bool absent = true;
-    return copy_file_data("src", "dst", settings, 0644, absent, true);
+    struct stat status {};
+    if (::stat("src", &status) != 0) return -1;
+    unique_fd dest;
+    place source{AT_FDCWD, "src", "src"}, dest_place{AT_FDCWD, "dst", "dst"};
+    source.operand = dest_place.operand = true;
+    const int result =
+        copy_file_data(source, dest_place, settings, 0644, absent, status, false, dest);
+    return result == 0 ? close_destination(dest, "dst") : result;
   }
 };
 

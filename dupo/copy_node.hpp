@@ -1,21 +1,42 @@
-// The per-file routine of the copy engine, re-entered for every entry below
-// a copied directory.
+// The engine's inside: where one name is reached, and the per-name routine
+// that the walk of copy_path calls for every entry.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
-#include "dupo/copy.hpp"
+#include "dupo/settings.hpp"
 
-// One directory being copied, linked to its parent's; lives as long as the
-// copy_node call of its directory.
-struct ancestor_link {
-  const ancestor_link* next;
-  ino_t inode_number;
-  dev_t device_number;
+// One name as the engine reaches it. Below an operand it is a single
+// component relative to the descriptor of its directory. An operand is its
+// whole name relative to the working directory (AT_FDCWD), with the
+// program's path rules, or, when the driver already holds its directory,
+// its last component relative to that. `shown` is the full name, for
+// messages only.
+struct place {
+  int dirfd = AT_FDCWD;
+  const char* name = nullptr;
+  const char* shown = nullptr;
+  dev_t dir_device = 0;  // the directory of `dirfd`, when it is not AT_FDCWD
+  ino_t dir_inode = 0;
+  bool operand = false;  // named on the command line: links there are followed
+  bool below_operand() const { return !operand; }
 };
 
-// Copies one name. `parent_device` is the device of the parent source
-// directory (0 for an operand); `chain` the directories being copied above.
-// Returns 0 on success, 1 on failure (reported).
-int copy_node(const char* source, const char* dest, bool dest_absent, dev_t parent_device,
-              const ancestor_link* chain, const copy_settings& settings);
+// fstatat of `where`, following a final link or not. 0, or -1 with errno.
+int status_at(const place& where, bool follow, struct stat* status);
+
+// True when `a` and `b` are one entry: the same directory and the same last
+// component. Operands are compared by their names' directories.
+bool same_place(const place& a, const place& b);
+
+// The text for a changed identity: "<what> %s: it was replaced after it was
+// examined" (or "... made"), reported as a failure of that entry.
+void report_replaced(const char* what, const char* shown, bool made = false);
+
+// Whether `status` still is the file a probe found.
+inline bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
+         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
+}

@@ -21,6 +21,7 @@
 #include "support/options.hpp"
 #include "support/quote.hpp"
 #include "support/tool_start.hpp"
+#include "support/unique_fd.hpp"
 #include "support/version.hpp"
 
 namespace {
@@ -175,20 +176,30 @@ int copy_into_directory(int count, char** sources, const char* directory,
     std::string dest;
     std::size_t source_offset = 0;
     parent_dir_notes notes;
+    // The directories made for --parents are held, not named again.
+    unique_fd made;
+    held_directory holder;
+    const char* dest_name = nullptr;
     if (keep_source_path) {
       const std::string stripped = without_trailing_slashes(source);
       dest = join_path(directory, stripped.c_str(), &source_offset);
       if (build_parent_dirs(dest.c_str(), source_offset, S_IRWXU,
                             settings.report_actions ? "%s -> %s\n" : nullptr, notes, dest_absent,
-                            settings.probe_status) != 0) {
+                            settings.probe_status, &made) != 0) {
         result = 1;
         continue;
+      }
+      if (made.valid()) {
+        holder = held_directory{made.get(), notes.front().device, notes.front().inode};
+        dest_name = dest.c_str() + dest.rfind('/') + 1;
       }
     } else {
       dest = name_in_directory(directory, source);
     }
 
-    result |= copy_path(source, dest.c_str(), dest_absent, settings);
+    result |= copy_path_at(source, holder, dest_name != nullptr ? dest_name : dest.c_str(),
+                           dest.c_str(), dest_absent, settings);
+    made.reset();
     // Hard links are reproduced only among the files of one operand.
     inode_table_clear();
     if (keep_source_path)

@@ -9,7 +9,6 @@
 #include <type_traits>
 #include <unistd.h>
 
-#include "dupo/copy.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
@@ -59,6 +58,12 @@ void grow(inode_table& table) {
 // ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
 // name that is its prefix plus the bytes that follow: memory grows with the
 // number of names, not with their depth. Released on clear.
+struct made_copy {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool known = false;
+};
+
 struct kept_names {
   struct part {
     std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
@@ -74,6 +79,10 @@ struct kept_names {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> nested;
   std::string deepest;
   std::string shown;  // the last name handed out
+  // Per pool slot: the destination the copy made, once it was made.
+  std::vector<made_copy> made;
+  // The slot the last record added, or no_prefix when it found one.
+  std::uint32_t last_added = no_prefix;
 };
 
 kept_names the_names;
@@ -107,6 +116,8 @@ void keep_name_of_last_entry(const char* name) {
   part.tail_length = static_cast<std::uint32_t>(length - prefix_length);
   the_names.tail_bytes.append(name + prefix_length, length - prefix_length);
   the_names.parts.push_back(part);
+  the_names.made.emplace_back();
+  the_names.last_added = slot;
   nested.emplace_back(slot, static_cast<std::uint32_t>(length));
   the_names.deepest.assign(name, length);
 }
@@ -134,6 +145,7 @@ long find_slot(ino_t inode, dev_t device) {
 // note_copied and note_created: the earlier name, or null after recording.
 const char* record(const char* dest, ino_t inode, dev_t device) {
   if (const long slot = find_slot(inode, device); slot >= 0) {
+    the_names.last_added = kept_names::no_prefix;
     return kept_name(static_cast<std::uint32_t>(slot));
   }
   const char* found = inode_table_add(inode, device, name_in_kept_names);
@@ -196,34 +208,21 @@ const char* note_copied(const char* dest, ino_t inode, dev_t device) {
   return record(dest, inode, device);
 }
 
-int note_created(const char* dest) {
-  struct stat status {};
-  if (stat(dest, &status) != 0) {
-    const int error = errno;
-    report_error(0, error, "%s", quote_name(dest));
-    return 1;
-  }
-  record(dest, status.st_ino, status.st_dev);
-  return 0;
+void note_created(const char* dest, const struct stat& made) {
+  if (record(dest, made.st_ino, made.st_dev) == nullptr) note_copy_made(made);
 }
 
-int link_to_earlier_copy(const char* source, const char* dest, const struct stat& source_status,
-                         const char* earlier_copy) {
-  if (!S_ISDIR(source_status.st_mode)) {
-    if (link(earlier_copy, dest) == 0) {
-      return 0;
-    }
-    const int error = errno;
-    report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest),
-                 quote_name_in_slot(1, earlier_copy));
-    return -1;
-  }
-  if (same_entry(source, earlier_copy)) {
-    report_error(0, 0, "cannot copy a directory, %s, into itself, %s",
-                 quote_name_in_slot(0, top_source_name), quote_name_in_slot(1, top_dest_name));
-    return -1;
-  }
-  report_error(0, 0, "will not create hard link %s to directory %s", quote_name_in_slot(0, dest),
-               quote_name_in_slot(1, earlier_copy));
-  return -1;
+void note_copy_made(const struct stat& made) {
+  if (the_names.last_added == kept_names::no_prefix) return;
+  the_names.made[the_names.last_added] = made_copy{made.st_dev, made.st_ino, true};
+}
+
+bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made) {
+  const long slot = find_slot(inode, device);
+  if (slot < 0) return false;
+  const made_copy& copy = the_names.made[static_cast<std::size_t>(slot)];
+  if (!copy.known) return false;
+  made.st_dev = copy.device;
+  made.st_ino = copy.inode;
+  return true;
 }

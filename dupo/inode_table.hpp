@@ -57,16 +57,15 @@ const inode_table& process_inode_table();
 // until the next note_copied or note_created.
 const char* note_copied(const char* dest, ino_t inode, dev_t device);
 
-// Records a directory the operand created, by the status of `dest`
-// (following links). On failure to read it reports "%s" with the quoted name
-// and the error text and returns 1; 0 otherwise.
-int note_created(const char* dest);
+// Records a directory the operand created, by the status `made` of its
+// new descriptor, as copied to itself.
+void note_created(const char* dest, const struct stat& made);
 
-// Reproduces a hard link among copied files: `source` was already copied to
-// `earlier_copy`. A non-directory becomes a hard link `dest` to the earlier
-// copy. A directory is refused: as copied into itself when `source` is the
-// earlier copy's own entry (a directory this operand created), otherwise as
-// a hard link to a directory. Returns 0, or -1 after reporting (the caller
-// undoes a backup and fails).
-int link_to_earlier_copy(const char* source, const char* dest, const struct stat& source_status,
-                         const char* earlier_copy);
+// Records the device and inode of the destination just made for the source
+// the last note_copied call recorded (nothing when that call found an
+// earlier copy): the hard-link step links only to that file.
+void note_copy_made(const struct stat& made);
+
+// The device and inode in `made` of the copy made for source (inode,
+// device); false when there is none or it was never made.
+bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made);

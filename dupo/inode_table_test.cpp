@@ -9,7 +9,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dupo/copy.hpp"
 #include "support/error.hpp"
 
 namespace {
@@ -151,70 +150,40 @@ class inode_table_files_test : public inode_table_test {
   std::string dir;
 };
 
-TEST_F(inode_table_files_test, note_created_records_the_new_directory) {
+TEST_F(inode_table_files_test, note_created_records_the_new_directory_as_made) {
   const std::string made = at("made");
   ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
-  EXPECT_EQ(note_created(made.c_str()), 0);
   struct stat status {};
   ASSERT_EQ(stat(made.c_str(), &status), 0);
+  note_created(made.c_str(), status);
   EXPECT_STREQ(note_copied("again", status.st_ino, status.st_dev), made.c_str());
+  struct stat found {};
+  ASSERT_TRUE(earlier_copy_made(status.st_ino, status.st_dev, found));
+  EXPECT_EQ(found.st_ino, status.st_ino);
+  EXPECT_EQ(found.st_dev, status.st_dev);
 }
 
-TEST_F(inode_table_files_test, note_created_reports_a_missing_directory) {
-  const std::string missing = at("missing");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(note_created(missing.c_str()), 1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "dupo: `" + missing + "': No such file or directory\n");
-  EXPECT_EQ(process_inode_table().entries_used, 0u);
-}
-
-TEST_F(inode_table_files_test, link_to_earlier_copy) {
-  const std::string file = at("file"), copy = at("copy"), taken = at("taken"), tree = at("tree"),
-                    inner = at("tree/inner"), other = at("other");
-  std::FILE* stream = std::fopen(file.c_str(), "w");
-  ASSERT_NE(stream, nullptr);
-  std::fclose(stream);
-  stream = std::fopen(taken.c_str(), "w");
-  ASSERT_NE(stream, nullptr);
-  std::fclose(stream);
-  ASSERT_EQ(::mkdir(tree.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(inner.c_str(), 0700), 0);
-  top_source_name = "operand";
-  top_dest_name = "operand/inner";
-
-  struct stat file_status {}, dir_status {};
-  ASSERT_EQ(stat(file.c_str(), &file_status), 0);
-  ASSERT_EQ(stat(inner.c_str(), &dir_status), 0);
-
-  struct row {
-    const char* what;
-    std::string source, dest;
-    const struct stat& status;
-    std::string earlier;
-    int result;
-    std::string message;
-  };
-  const row rows[] = {
-      {"file linked", "src", copy, file_status, file, 0, ""},
-      {"link refused", "src", taken, file_status, file, -1,
-       "dupo: cannot create hard link `" + taken + "' to `" + file + "': File exists\n"},
-      {"directory into itself", inner, inner + "/inner", dir_status, inner, -1,
-       "dupo: cannot copy a directory, `operand', into itself, `operand/inner'\n"},
-      {"directory under another name", inner, other, dir_status, tree, -1,
-       "dupo: will not create hard link `" + other + "' to directory `" + tree + "'\n"},
-  };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(link_to_earlier_copy(r.source.c_str(), r.dest.c_str(), r.status, r.earlier.c_str()),
-              r.result);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
-  }
-  struct stat linked {};
-  ASSERT_EQ(stat(copy.c_str(), &linked), 0);
-  EXPECT_EQ(linked.st_ino, file_status.st_ino);
-  EXPECT_FALSE(std::filesystem::exists(other));
+// What a copy made is known only for the source its note_copied recorded;
+// a note_copied that finds an earlier copy changes nothing.
+TEST(inode_table_made, only_the_recorded_source_learns_its_copy) {
+  inode_table_init(4, 2);
+  struct stat first {}, second {};
+  first.st_dev = 9;
+  first.st_ino = 90;
+  second.st_dev = 9;
+  second.st_ino = 91;
+  EXPECT_EQ(note_copied("a", 1, 5), nullptr);
+  note_copy_made(first);
+  EXPECT_STREQ(note_copied("b", 1, 5), "a");
+  note_copy_made(second);
+  EXPECT_EQ(note_copied("c", 2, 5), nullptr);
+  struct stat found {};
+  ASSERT_TRUE(earlier_copy_made(1, 5, found));
+  EXPECT_EQ(found.st_ino, 90u);
+  EXPECT_FALSE(earlier_copy_made(2, 5, found));
+  EXPECT_FALSE(earlier_copy_made(3, 5, found));
+  inode_table_clear();
+  EXPECT_FALSE(earlier_copy_made(1, 5, found));
 }
 
 }  // namespace

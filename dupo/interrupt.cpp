@@ -1,5 +1,7 @@
 #include "dupo/interrupt.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,9 +55,15 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-interruptible_copy::interruptible_copy(const char* dest, const std::string& backup_name,
-                                       bool report_actions)
-    : dest_(dest), backup_name_(backup_name), report_actions_(report_actions) {
+interruptible_copy::interruptible_copy(int dest_dirfd, const char* dest, const char* dest_shown,
+                                       const std::string& backup_name,
+                                       const std::string& backup_shown, bool report_actions)
+    : dest_dirfd_(dest_dirfd),
+      dest_(dest),
+      dest_shown_(dest_shown),
+      backup_name_(backup_name),
+      backup_shown_(backup_shown),
+      report_actions_(report_actions) {
   install_handlers();
   current_copy = this;
   copy_under_way = 1;
@@ -71,22 +79,21 @@ interruptible_copy::~interruptible_copy() {
 
 void interruptible_copy::undo() const {
   struct stat now;
-  const bool present = lstat(dest_, &now) == 0;
+  const bool present = fstatat(dest_dirfd_, dest_, &now, AT_SYMLINK_NOFOLLOW) == 0;
   const bool ours = present && created_ && same_file(now, created_status_);
   if (!backup_name_.empty()) {
     // A file someone else put at the name is left alone, and the old one
     // stays under its backup name.
     if (present && !ours) return;
-    const char* backup = backup_name_.c_str();
-    if (std::rename(backup, dest_) != 0) {
-      report_error(0, errno, "cannot un-backup %s", quote_name(dest_));
+    if (renameat(dest_dirfd_, backup_name_.c_str(), dest_dirfd_, dest_) != 0) {
+      report_error(0, errno, "cannot un-backup %s", quote_name(dest_shown_));
     } else if (report_actions_) {
       clear_status_line();
-      std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup),
-                  quote_name_in_slot(1, dest_));
+      std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup_shown_.c_str()),
+                  quote_name_in_slot(1, dest_shown_));
     }
-  } else if (ours && unlink(dest_) != 0) {
-    report_error(0, errno, "cannot remove %s", quote_name(dest_));
+  } else if (ours && unlinkat(dest_dirfd_, dest_, 0) != 0) {
+    report_error(0, errno, "cannot remove %s", quote_name(dest_shown_));
   }
 }
 

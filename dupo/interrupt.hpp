@@ -26,9 +26,13 @@ void note_destination_created(const struct stat& status);
 // undoes it and ends the run by that signal.
 class interruptible_copy {
  public:
-  // `backup_name` is read when the copy is undone: empty while no backup
-  // has been made.
-  interruptible_copy(const char* dest, const std::string& backup_name, bool report_actions);
+  // The destination is `dest` in the directory open as `dest_dirfd` (or a
+  // name from the current directory with AT_FDCWD), shown as `dest_shown`.
+  // `backup_name` (a name in the same directory) and `backup_shown` are
+  // read when the copy is undone: empty while no backup has been made.
+  interruptible_copy(int dest_dirfd, const char* dest, const char* dest_shown,
+                     const std::string& backup_name, const std::string& backup_shown,
+                     bool report_actions);
   interruptible_copy(const interruptible_copy&) = delete;
   interruptible_copy& operator=(const interruptible_copy&) = delete;
   ~interruptible_copy();
@@ -41,8 +45,11 @@ class interruptible_copy {
   // never over or in place of a file this run did not create.
   void undo() const;
 
+  int dest_dirfd_;
   const char* dest_;
+  const char* dest_shown_;
   const std::string& backup_name_;
+  const std::string& backup_shown_;
   bool report_actions_;
   bool created_ = false;
   struct stat created_status_ {};

@@ -10,17 +10,25 @@
 #include <cstddef>
 #include <vector>
 
-#include "dupo/copy.hpp"
+#include <sys/types.h>
+
+#include "dupo/settings.hpp"
+#include "support/unique_fd.hpp"
 
 // One walked directory of the source-side name.
 struct parent_dir_note {
   bool created;          // made by build_parent_dirs
   std::size_t slash_at;  // offset of the slash ending its name in the joined name
+  dev_t device;          // the directory as build_parent_dirs found or made it
+  ino_t inode;
 };
 
 // Deepest directory first.
 using parent_dir_notes = std::vector<parent_dir_note>;
 
+// The directories are reached one component at a time from the target
+// directory, never through a link, and each must still be the directory
+// that was found or made.
 // Creates the missing directories of `joined` (the target directory joined
 // with the operand; the operand starts at `source_offset`) with
 // `creation_mode`, shallowest first, and notes every directory walked. Prints
@@ -30,9 +38,12 @@ using parent_dir_notes = std::vector<parent_dir_note>;
 // whether the last directory walked was made here. Only '/' separates.
 // Returns 0 on success; 1 after reporting "%s exists but is not a directory"
 // or "cannot make directory %s" (directories made before stay).
+// When `deepest` is given and directories were walked, it is left holding
+// the deepest of them (whose identity is that of notes.front()), for the
+// copy to go on from.
 int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t creation_mode,
                       const char* verbose_format, parent_dir_notes& notes, bool& dest_absent,
-                      status_function probe);
+                      status_function probe, unique_fd* deepest = nullptr);
 
 // Gives each noted destination directory, deepest first, the attributes of
 // its source directory that the settings keep; a directory made by

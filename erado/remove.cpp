@@ -20,6 +20,7 @@
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
 #include "support/saved_dir.hpp"
+#include "support/unique_fd.hpp"
 #include "support/yesno.hpp"
 
 namespace {
@@ -35,16 +36,6 @@ growing_stack name_store;
 // Opens a directory to enter it without following a symbolic link. Only
 // search permission is needed, as for changing into it by name.
 const int enter_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-struct descriptor {
-  int fd;
-  explicit descriptor(int value) : fd(value) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() {
-    if (fd >= 0) close(fd);
-  }
-};
 
 const char* shown(const char* name) { return quote_name(display_name(name)); }
 
@@ -73,9 +64,9 @@ bool write_protected(const char* name) { return effective_access(name, W_OK) != 
 // Makes directory `entry` current if it is still the directory that lstat
 // examined; reports the refusal otherwise.
 bool enter_directory(const entry_spec& entry) {
-  descriptor dir(open(entry.name, enter_flags));
+  unique_fd dir(open(entry.name, enter_flags));
   struct stat status;
-  if (dir.fd < 0 || fstat(dir.fd, &status) != 0) {
+  if (!dir.valid() || fstat(dir.get(), &status) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;
@@ -85,7 +76,7 @@ bool enter_directory(const entry_spec& entry) {
                  shown(entry.name));
     return false;
   }
-  if (fchdir(dir.fd) != 0) {
+  if (fchdir(dir.get()) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s", shown(entry.name));
     return false;

@@ -38,11 +38,23 @@ bool same_entry(const char* a, const char* b) {
          std::strcmp(base_of_name(a), base_of_name(b)) == 0;
 }
 
+namespace {
+
+// The IDs cannot change during a run; read them once.
+bool ids_differ() {
+  static const bool differ = getuid() != geteuid() || getgid() != getegid();
+  return differ;
+}
+
+}  // namespace
+
 int effective_access(const char* name, int mode) {
-  // The IDs cannot change during a run; read them once.
-  static const bool ids_differ = getuid() != geteuid() || getgid() != getegid();
-  if (!ids_differ) return access(name, mode);
+  if (!ids_differ()) return access(name, mode);
   // access() tests the real IDs; the tools' prompts concern what the
   // effective IDs may do.
   return faccessat(AT_FDCWD, name, mode, AT_EACCESS);
+}
+
+int effective_access_at(int dirfd, const char* name, int mode) {
+  return faccessat(dirfd, name, mode, ids_differ() ? AT_EACCESS : 0);
 }

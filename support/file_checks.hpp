@@ -22,3 +22,6 @@ bool same_entry(const char* a, const char* b);
 // access(2) for the effective user and group IDs: 0 when `mode` is allowed,
 // non-zero otherwise.
 int effective_access(const char* name, int mode);
+
+// effective_access for `name` relative to the directory open as `dirfd`.
+int effective_access_at(int dirfd, const char* name, int mode);

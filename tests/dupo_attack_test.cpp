@@ -210,7 +210,8 @@ void park_name(char* out, const std::string& name, unsigned long number) {
       if (plan.how == move_kind::replace_directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         continue;
       park_name(park, plan.names[i], ++moved);
-      if (::rename(name, park) == 0) ::symlink(other, name);
+      // A lost race with the copy is the point of the loop, not a failure.
+      if (::rename(name, park) == 0 && ::symlink(other, name) != 0) continue;
     }
   }
   ::_exit(0);

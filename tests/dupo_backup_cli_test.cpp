@@ -352,7 +352,7 @@ TEST_F(dupo_backup, destination_gone_at_its_backup_is_copied_without_one) {
   write_file("src", "new");
   write_file("dst", "old");
   run_request request;
-  request.library_faults = {"rename:ENOENT:path=" + path("dst")};
+  request.library_faults = {"renameat:ENOENT:path=" + path("dst")};
   const run_result result = dupo({"-v", "-b", "src", path("dst")}, request);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "`src' -> " + quoted(path("dst")) + "\n");
@@ -437,7 +437,7 @@ TEST_F(dupo_backup, failed_undo_leaves_the_old_file_under_its_backup_name) {
   run_request request;
   // The first rename makes the backup, the second would undo it.
   request.library_faults = {"open:EACCES:path=" + path("dst"), "openat:EACCES:path=" + path("dst"),
-                            "rename:EIO:when=2:path=" + path("dst")};
+                            "renameat:EIO:when=2:path=" + path("dst")};
   const run_result result = dupo({"-b", "src", path("dst")}, request);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "dupo: cannot create regular file " + quoted(path("dst")) +
@@ -457,8 +457,8 @@ TEST_F(dupo_backup, failed_hard_link_after_a_backup_renames_it_back) {
   write_file("dst/src/x", "old x");
   write_file("dst/src/y", "old y");
   run_request request;
-  request.faults = {"link,linkat:error=EMLINK"};
-  request.fault_paths = {path("dst/src/x"), path("dst/src/y")};
+  request.library_faults = {"linkat:EMLINK:path=" + path("dst/src/x"),
+                            "linkat:EMLINK:path=" + path("dst/src/y")};
   const run_result result = dupo({"-a", "-b", path("src"), path("dst")}, request);
   EXPECT_EQ(result.status, 1);
 
@@ -489,7 +489,7 @@ TEST_F(dupo_backup, status_of_a_new_directory_unavailable) {
   write_file("src/f", "data");
   const std::string dst = path("dst");
   run_request request;
-  request.library_faults = {"stat:EIO:path=" + dst};
+  request.library_faults = {"fstat:EIO:when=1:path=" + dst};
   const run_result result = dupo({"-R", "src", dst}, request);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "dupo: " + quoted(dst) + ": Input/output error\n");
@@ -521,8 +521,8 @@ TEST_F(dupo_backup, failed_hard_link_to_an_earlier_copy) {
   write_file("src/x", "data");
   ASSERT_EQ(::link(path("src/x").c_str(), path("src/y").c_str()), 0);
   run_request request;
-  request.faults = {"link,linkat:error=EMLINK"};
-  request.fault_paths = {path("dst/x"), path("dst/y")};
+  request.library_faults = {"linkat:EMLINK:path=" + path("dst/x"),
+                            "linkat:EMLINK:path=" + path("dst/y")};
   const run_result result = dupo({"-a", path("src"), path("dst")}, request);
   EXPECT_EQ(result.status, 1);
   const bool x_first = exists("dst/x");
@@ -639,8 +639,7 @@ TEST_F(dupo_parents, directory_that_cannot_be_made) {
   // mode.
   make_dir("deep");
   run_request faulty;
-  faulty.faults = {"mkdir,mkdirat:error=ENOSPC"};
-  faulty.fault_paths = {path("deep/a/b")};
+  faulty.library_faults = {"mkdirat:ENOSPC:path=" + path("deep/a/b")};
   result = dupo({"--parents", "a/b/c", path("deep")}, faulty);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
@@ -651,7 +650,7 @@ TEST_F(dupo_parents, directory_that_cannot_be_made) {
 
 TEST_F(dupo_parents, failed_permissions_leave_the_creation_mode) {
   run_request request;
-  request.faults = {"chmod,fchmodat:error=EIO"};
+  request.faults = {"chmod,fchmod,fchmodat:error=EIO"};
   request.fault_paths = {path("dir/a/b")};
   const run_result result = dupo({"--parents", "a/b/c", path("dir")}, request);
   EXPECT_EQ(result.status, 1);
@@ -683,7 +682,7 @@ TEST_F(dupo_parents, source_directory_that_cannot_be_examined_afterwards) {
 TEST_F(dupo_parents, refused_ownership) {
   // Root is told about any refusal.
   run_request request;
-  request.faults = {"chown,lchown,fchownat:error=EPERM"};
+  request.faults = {"chown,fchown,lchown,fchownat:error=EPERM"};
   request.fault_paths = {path("dir/a/b")};
   run_result result = dupo({"-p", "--parents", "a/b/c", path("dir")}, request);
   if (running_as_root()) {

@@ -451,23 +451,23 @@ TEST_F(dupo_cli, failed_owner_and_mode_changes) {
   };
   const row rows[] = {
       {{"-p", "a", "b"},
-       "chown,fchownat,lchown:error=EIO",
+       "chown,fchown,fchownat,lchown:error=EIO",
        "b",
        "dupo: preserving ownership for `b': Input/output error\n",
        1},
       {{"-p", "a", "old"},
-       "chmod,fchmodat:error=EIO",
+       "chmod,fchmod,fchmodat:error=EIO",
        "old",
        "dupo: setting permissions for `old': Input/output error\n",
        1},
       // A new directory always gets its final mode; only -p makes a failure fatal.
       {{"-R", "d", "e"},
-       "chmod,fchmodat:error=EIO",
+       "chmod,fchmod,fchmodat:error=EIO",
        "e",
        "dupo: setting permissions for `e': Input/output error\n",
        0},
       {{"-Rp", "d", "e"},
-       "chmod,fchmodat:error=EIO",
+       "chmod,fchmod,fchmodat:error=EIO",
        "e",
        "dupo: setting permissions for `e': Input/output error\n",
        1},
@@ -590,7 +590,7 @@ TEST_F(dupo_cli, a_name_planted_after_the_destination_was_cleared_is_refused) {
     std::string out;
   };
   const row rows[] = {
-      {{"-v", "--backup=simple", "a", "b"}, "rename:error=ENOENT", "`a' -> `b'\n"},
+      {{"-v", "--backup=simple", "a", "b"}, "rename,renameat,renameat2:error=ENOENT", "`a' -> `b'\n"},
       {{"--remove-destination", "a", "b"}, "unlink,unlinkat:error=ENOENT", ""},
   };
   for (const row& r : rows) {
@@ -765,7 +765,7 @@ TEST_F(dupo_cli, a_backup_that_cannot_be_put_back) {
   // The second rename naming b or b~ is the undo.
   const run_result r =
       dupo_with_faults({"-v", "--backup=simple", "a", "b"},
-                       {"openat:error=EACCES", "rename:error=EIO:when=2"}, {"a", "b", "b~"});
+                       {"openat:error=EACCES", "rename,renameat,renameat2:error=EIO:when=2"}, {"a", "b", "b~"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "`a' -> `b' (backup: `b~')\n");
   EXPECT_EQ(r.err,

@@ -313,10 +313,10 @@ TEST_F(dupo_tree_test, directory_with_more_names_than_its_size_tells) {
   }
 }
 
-TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
+TEST_F(dupo_tree_test, tree_deeper_than_the_name_length_limit_is_copied_whole) {
+  // "src" and 2046 times "/a" is 4095 bytes, the longest name that fits;
+  // the chain goes on below that.
   constexpr int depth = 2100;
-  // "src" and 2046 times "/a" is 4095 bytes, the longest name that fits.
-  constexpr int copied_depth = 2046;
   {
     cwd_guard back;
     ASSERT_EQ(chdir(dir.c_str()), 0);
@@ -333,13 +333,71 @@ TEST_F(dupo_tree_test, deep_tree_copies_down_to_the_name_length_limit) {
   write_file("src/f", "f\n");
 
   run_result result = dupo({"-R", "src", "dst"});
-  std::vector<std::string> err = lines_of(result.err);
-  EXPECT_EQ(result.status, 1);
-  ASSERT_EQ(err.size(), 1u) << result.err.substr(0, 200);
-  EXPECT_EQ(err[0].rfind("dupo: cannot stat `src/a/a/", 0), 0u);
-  EXPECT_NE(err[0].find("': File name too long"), std::string::npos);
-  EXPECT_EQ(chain_depth(path("dst"), "a"), copied_depth);
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err.substr(0, 200), "");
+  EXPECT_EQ(chain_depth(path("dst"), "a"), depth);
   EXPECT_EQ(read_file("dst/f"), "f\n");
+}
+
+// With links followed, a directory entered through a link has another
+// "..": deeper than the levels that keep their descriptors, the walk still
+// finds its way back and copies the whole chain.
+TEST_F(dupo_tree_test, deep_chain_of_followed_links_is_copied_whole) {
+  constexpr int depth = 14;
+  for (int level = 0; level < depth; ++level) {
+    const std::string dir = "r" + std::to_string(level);
+    make_dir(dir);
+    write_file(dir + "/f", std::to_string(level));
+    if (level + 1 < depth) make_symlink("../r" + std::to_string(level + 1), dir + "/next");
+  }
+  const run_result result = dupo({"-RL", "r0", "dst"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  std::string at = "dst";
+  for (int level = 0; level < depth; ++level) {
+    SCOPED_TRACE(at);
+    EXPECT_EQ(read_file(at + "/f"), std::to_string(level));
+    at += "/next";
+  }
+  EXPECT_FALSE(exists(at));
+}
+
+// Below the few deepest levels the walk comes back up through "..": a
+// directory moved elsewhere while its subtree was being copied leaves a
+// ".." that is not the directory it was entered from, and the run stops.
+// A fifo read as data at the bottom holds the copy while the move is made.
+TEST_F(dupo_tree_test, a_directory_moved_during_the_copy_stops_the_run) {
+  constexpr int depth = 14;
+  std::string chain;
+  for (int level = 0; level < depth; ++level) chain += "/a";
+  const std::string moved = chain.substr(0, 8);  // the fourth level
+  struct row {
+    const char* side;
+    std::string from;
+    std::string to;
+  };
+  const row rows[] = {{"source", "src" + moved, "src/elsewhere"},
+                      {"destination", "dst" + moved, "dst/elsewhere"}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.side);
+    make_dir("src" + chain);
+    make_fifo("src" + chain + "/p", 0644);
+    std::thread mover([&] {
+      // Opening the fifo waits for the copy to reach it.
+      const int fd = ::open(path("src" + chain + "/p").c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      EXPECT_EQ(::rename(path(r.from).c_str(), path(r.to).c_str()), 0) << std::strerror(errno);
+      ::close(fd);
+    });
+    const run_result result = dupo({"-r", "src", "dst"});
+    mover.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: directory `" + r.to.substr(0, r.to.find('/')) + moved +
+                              "' was moved while it was being copied: `..' is no longer the "
+                              "directory it was entered from; stopping\n");
+    fs::remove_all(path("src"));
+    fs::remove_all(path("dst"));
+  }
 }
 
 // --- links made instead of copies -----------------------------------------
@@ -635,10 +693,10 @@ TEST_F(dupo_tree_test, ownership_failures_of_a_copied_link) {
     bool reported;
   };
   const row rows[] = {
-      {"refused, ordinary user", "lchown:error=EPERM", true, false},
-      {"invalid, ordinary user", "lchown:error=EINVAL", true, false},
-      {"other error, ordinary user", "lchown:error=EIO", true, true},
-      {"refused, root", "lchown:error=EPERM", false, running_as_root()},
+      {"refused, ordinary user", "lchown,fchownat:error=EPERM", true, false},
+      {"invalid, ordinary user", "lchown,fchownat:error=EINVAL", true, false},
+      {"other error, ordinary user", "lchown,fchownat:error=EIO", true, true},
+      {"refused, root", "lchown,fchownat:error=EPERM", false, running_as_root()},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -679,17 +737,17 @@ TEST_F(dupo_tree_test, failed_links_and_nodes_restore_the_backup) {
   };
   const std::string io = ": Input/output error";
   std::vector<row> rows = {
-      {"symbolic link to source", {"-s"}, absolute, "symlink:EIO:path=q",
+      {"symbolic link to source", {"-s"}, absolute, "symlinkat:EIO:path=q",
        "cannot create symbolic link `q' to `" + absolute + "'" + io},
-      {"hard link to source", {"-l"}, "f", "link:EIO:path=q", "cannot create link `q'" + io},
-      {"fifo", {"-R"}, "p", "mkfifo:EIO:path=q", "cannot create fifo `q'" + io},
-      {"link copy", {"-d"}, "l", "symlink:EIO:path=q", "cannot create symbolic link `q'" + io},
-      {"link read", {"-d"}, "l", "readlink:EIO:path=l", "cannot read symbolic link `l'" + io},
-      {"link ownership", {"-d", "-p"}, "l", "lchown:EIO:path=q", "preserving ownership for q" + io},
+      {"hard link to source", {"-l"}, "f", "linkat:EIO:path=q", "cannot create link `q'" + io},
+      {"fifo", {"-R"}, "p", "mknodat:EIO:path=q", "cannot create fifo `q'" + io},
+      {"link copy", {"-d"}, "l", "symlinkat:EIO:path=q", "cannot create symbolic link `q'" + io},
+      {"link read", {"-d"}, "l", "readlinkat:EIO:path=l", "cannot read symbolic link `l'" + io},
+      {"link ownership", {"-d", "-p"}, "l", "fchownat:EIO:path=q", "preserving ownership for q" + io},
       {"unknown type", {"-R"}, "sock", "", "`sock' has unknown file type"},
   };
   if (running_as_root() && mknod(path("chr").c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
-    rows.push_back({"device node", {"-R"}, "chr", "mknod:EIO:path=q",
+    rows.push_back({"device node", {"-R"}, "chr", "mknodat:EIO:path=q",
                     "cannot create special file `q'" + io});
   }
   for (const row& r : rows) {
@@ -730,8 +788,7 @@ TEST_F(dupo_tree_test, directory_creation_failures) {
   EXPECT_EQ(result.err, "dupo: cannot create directory `ro/dst': Permission denied\n");
 
   run_request full;
-  full.faults = {"mkdir:error=ENOSPC"};
-  full.fault_paths = {"dst/sub"};
+  full.library_faults = {"mkdirat:ENOSPC:path=" + path("dst/sub")};
   result = dupo({"-R", "src", "dst"}, full);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "dupo: cannot create directory `dst/sub': No space left on device\n");
@@ -740,8 +797,7 @@ TEST_F(dupo_tree_test, directory_creation_failures) {
 
   // The status of the directory just made cannot be read.
   run_request unstable;
-  unstable.faults = {"newfstatat:error=EIO:when=2"};
-  unstable.fault_paths = {"new"};
+  unstable.library_faults = {"fstat:EIO:when=1:path=" + path("new")};
   result = dupo({"-R", "src", "new"}, unstable);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "dupo: `new': Input/output error\n");
@@ -763,7 +819,7 @@ TEST_F(dupo_tree_test, directory_read_failures_keep_the_walk_going) {
     const char* text;
   };
   const row rows[] = {
-      {"open", "opendir:EMFILE:path=" + sub, "Too many open files"},
+      {"open", "openat:EMFILE:path=" + sub, "Too many open files"},
       {"read", "readdir:EIO:path=" + sub, "Input/output error"},
       {"read after entries", "readdir:EIO:when=3:path=" + sub, "Input/output error"},
       {"close", "closedir:EIO:path=" + sub, "Input/output error"},

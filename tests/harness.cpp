@@ -20,39 +20,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "support/unique_fd.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-// A descriptor closed on every path.
-class fd_owner {
- public:
-  fd_owner() = default;
-  explicit fd_owner(int fd) : fd_(fd) {}
-  fd_owner(const fd_owner&) = delete;
-  fd_owner& operator=(const fd_owner&) = delete;
-  fd_owner(fd_owner&& other) noexcept : fd_(other.release()) {}
-  fd_owner& operator=(fd_owner&& other) noexcept {
-    reset(other.release());
-    return *this;
-  }
-  ~fd_owner() { reset(); }
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using fd_owner = unique_fd;
 
 struct pipe_pair {
   fd_owner read_end;

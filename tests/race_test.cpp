@@ -53,21 +53,21 @@ struct race_row {
 
 TEST_F(dupo_race, a_name_taken_between_the_probe_and_the_create_is_refused) {
   const race_row rows[] = {
-      {"a file copy meets a link to an outside file", {"a", "dst"}, "open", "dst", true, "victim",
+      {"a file copy meets a link to an outside file", {"a", "dst"}, "openat", "dst", true, "victim",
        "dupo: cannot create regular file `dst': File exists\n"},
-      {"a file copy meets a link to a free outside name", {"a", "dst"}, "open", "dst", true,
+      {"a file copy meets a link to a free outside name", {"a", "dst"}, "openat", "dst", true,
        "new", "dupo: cannot create regular file `dst': File exists\n"},
-      {"a file copy meets a file", {"a", "dst"}, "open", "dst", false, "",
+      {"a file copy meets a file", {"a", "dst"}, "openat", "dst", false, "",
        "dupo: cannot create regular file `dst': File exists\n"},
-      {"a tree copy meets a link inside the new tree", {"-R", "tree", "dst"}, "open", "dst/f",
+      {"a tree copy meets a link inside the new tree", {"-R", "tree", "dst"}, "openat", "dst/f",
        true, "victim", "dupo: cannot create regular file `dst/f': File exists\n"},
-      {"a directory meets a link to an outside directory", {"-R", "tree", "dst"}, "mkdir",
+      {"a directory meets a link to an outside directory", {"-R", "tree", "dst"}, "mkdirat",
        "dst", true, "dir", "dupo: cannot create directory `dst': File exists\n"},
-      {"a link copy meets a link", {"-a", "tree", "dst"}, "symlink", "dst/to_f", true, "victim",
+      {"a link copy meets a link", {"-a", "tree", "dst"}, "symlinkat", "dst/to_f", true, "victim",
        "dupo: cannot create symbolic link `dst/to_f': File exists\n"},
-      {"a hard link made with -l meets a link", {"-l", "a", "dst"}, "link", "dst", true,
+      {"a hard link made with -l meets a link", {"-l", "a", "dst"}, "linkat", "dst", true,
        "victim", "dupo: cannot create link `dst': File exists\n"},
-      {"a symbolic link made with -s meets a file", {"-s", "a", "dst"}, "symlink", "dst", false,
+      {"a symbolic link made with -s meets a file", {"-s", "a", "dst"}, "symlinkat", "dst", false,
        "", "dupo: cannot create symbolic link `dst' to `a': File exists\n"},
   };
   long races = 0;

@@ -620,9 +620,9 @@ TEST_F(ignored_failure, only_where_the_failure_costs_nothing) {
   };
   const row rows[] = {
       {"times of a copied directory", "dupo", {"-a", "source-tree", "copy"},
-       "utimensat:EIO:path=copy/sub", 0, "", true},
+       "futimens:EIO:path=" + path("copy/sub"), 0, "", true},
       {"times of a copied file", "dupo", {"-a", "source-tree", "copy"},
-       "utimensat:EIO:path=copy/sub/f", 1,
+       "futimens:EIO:path=" + path("copy/sub/f"), 1,
        "dupo: preserving times for `copy/sub/f': Input/output error\n", false},
       {"the starting directory of nidus -p", "nidus", {"-p", "made/below"},
        "open:EACCES:path=.", 0, "nidus: cannot open current directory: Permission denied\n",

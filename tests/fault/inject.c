@@ -500,6 +500,19 @@ int openat(int dirfd, const char *name, int flags, ...) {
   return real(dirfd, name, flags, mode);
 }
 
+/* fcntl: the duplicate of a directory descriptor a stream is opened on.
+   Every command passes at most one argument, an int or a pointer. */
+int fcntl(int fd, int cmd, ...) {
+  va_list args;
+  va_start(args, cmd);
+  void *argument = va_arg(args, void *);
+  va_end(args);
+  FAULT("fcntl", fd, NULL, -1);
+  REAL(fcntl);
+  return real(fd, cmd, argument);
+}
+int fcntl64(int fd, int cmd, ...) __attribute__((alias("fcntl")));
+
 /* On this ABI the large-file names are the same calls. */
 int open64(const char *name, int flags, ...) __attribute__((alias("open")));
 int openat64(int dirfd, const char *name, int flags, ...) __attribute__((alias("openat")));

@@ -1,0 +1,113 @@
+#include "dupo/copy_special.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "dupo/inode_table.hpp"
+#include "support/error.hpp"
+#include "support/test_helpers.hpp"
+#include "support/unique_fd.hpp"
+
+namespace {
+
+class earlier_copy_test : public scratch_dir_test {
+ protected:
+  void SetUp() override {
+    scratch_dir_test::SetUp();
+    tool_name = "dupo";
+    inode_table_init(10, 10);
+    ASSERT_EQ(::mkdir("dst", 0755), 0);
+    ASSERT_EQ(::mkdir("dst/sub", 0755), 0);
+    make_file("source");
+    ASSERT_EQ(::stat("source", &source_), 0);
+    top_.reset(::open("dst", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    sub_.reset(::open("dst/sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(top_.valid() && sub_.valid());
+  }
+  void TearDown() override {
+    inode_table_clear();
+    scratch_dir_test::TearDown();
+  }
+  static void make_file(const char* name) {
+    std::FILE* stream = std::fopen(name, "w");
+    ASSERT_NE(stream, nullptr);
+    std::fclose(stream);
+  }
+  // The earlier copy of the source, made at `name` and recorded.
+  void copied_to(const char* name) {
+    make_file(name);
+    ASSERT_EQ(note_copied(name, source_.st_ino, source_.st_dev), nullptr);
+    struct stat made {};
+    ASSERT_EQ(::stat(name, &made), 0);
+    note_copy_made(made);
+  }
+  int link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
+    const place dest{dirfd, name, shown};
+    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"});
+  }
+
+  struct stat source_ {};
+  unique_fd top_;
+  unique_fd sub_;
+};
+
+// The new name is kept only when it is the file made for the earlier copy,
+// reached below the operand's destination wherever it lies.
+TEST_F(earlier_copy_test, links_only_to_the_file_made_for_the_copy) {
+  copied_to("dst/sub/x");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_at(top_.get(), "y", "dst/y", "dst/sub/x"), 0);
+  EXPECT_EQ(link_at(sub_.get(), "z", "dst/sub/z", "dst/sub/x"), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  struct stat made {}, linked {};
+  ASSERT_EQ(::stat("dst/sub/x", &made), 0);
+  ASSERT_EQ(::stat("dst/y", &linked), 0);
+  EXPECT_EQ(linked.st_ino, made.st_ino);
+
+  // Replaced by another file after it was made.
+  ASSERT_EQ(::rename("dst/sub/x", "dst/sub/away"), 0);
+  make_file("dst/sub/x");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_at(top_.get(), "w", "dst/w", "dst/sub/x"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dupo: cannot create hard link `dst/w' to `dst/sub/x': the earlier copy was replaced "
+            "after it was made\n");
+  EXPECT_FALSE(std::filesystem::exists("dst/w"));
+
+  // A directory on the way replaced by a link is not followed.
+  ASSERT_EQ(::rename("dst/sub", "dst/moved"), 0);
+  ASSERT_EQ(::symlink("moved", "dst/sub"), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_at(top_.get(), "v", "dst/v", "dst/sub/away"), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dupo: cannot create hard link `dst/v' to `dst/sub/away': Not a directory\n");
+  EXPECT_FALSE(std::filesystem::exists("dst/v"));
+}
+
+TEST_F(earlier_copy_test, directories_are_refused) {
+  ASSERT_EQ(::mkdir("dst/made", 0700), 0);
+  struct stat made {};
+  ASSERT_EQ(::stat("dst/made", &made), 0);
+  note_created("dst/made", made);
+  ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
+  struct stat other {};
+  ASSERT_EQ(::stat("elsewhere", &other), 0);
+  ASSERT_EQ(note_copied("dst/one", other.st_ino, other.st_dev), nullptr);
+  const place dest{top_.get(), "two", "dst/two"};
+  const copy_root root{top_.get(), "dst", "src"};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(link_to_earlier_copy(dest, made, "dst/made", root), -1);
+  EXPECT_EQ(link_to_earlier_copy(dest, other, "dst/one", root), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "dupo: cannot copy a directory, `src', into itself, `dst'\n"
+            "dupo: will not create hard link `dst/two' to directory `dst/one'\n");
+}
+
+}  // namespace

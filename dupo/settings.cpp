@@ -1,0 +1,41 @@
+#include "dupo/settings.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <cstddef>
+
+#define VALID_BACKUP_TYPE(type)                                                     \
+  ((type) == backup_none || (type) == backup_simple || (type) == backup_existing || \
+   (type) == backup_numbered)
+#define VALID_SPARSE_MODE(mode) \
+  ((mode) == sparse_never || (mode) == sparse_auto || (mode) == sparse_always)
+
+void init_copy_settings(copy_settings& settings) {
+  settings = copy_settings{};
+  settings.effective_uid = geteuid();
+  // From here on the modes handed to creating calls are used unchanged;
+  // keep_mask does the masking instead.
+  settings.keep_mask = static_cast<mode_t>(~umask(0)) & 07777;
+}
+
+bool valid_options(const copy_settings& settings) {
+  const copy_settings* co = &settings;
+  // The assertion texts are part of the program's messages.
+  // clang-format off
+  assert (co != NULL);
+  assert (VALID_BACKUP_TYPE (co->backup_type));
+  assert (VALID_SPARSE_MODE (co->sparse_mode));
+  // clang-format on
+  return VALID_BACKUP_TYPE(co->backup_type) && VALID_SPARSE_MODE(co->sparse_mode);
+}
+
+mode_t target_mode(const copy_settings& settings, mode_t source_mode) {
+  return settings.keep_permissions ? source_mode : source_mode & settings.keep_mask;
+}
+
+bool ownership_refusal_ignored(int error, const copy_settings& settings) {
+  return (error == EPERM || error == EINVAL) && settings.effective_uid != 0;
+}

@@ -1,0 +1,56 @@
+// The copy tool's settings record, filled by the driver and read-only in the
+// engine, with the helpers every part of the engine reads it through.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "dupo/backup.hpp"
+
+enum link_follow_policy { follow_unset = 1, follow_all = 2, follow_none = 3, follow_args = 4 };
+enum sparse_mode_kind { sparse_never = 1, sparse_auto = 2, sparse_always = 3 };
+
+// stat (follows links) or link_status (does not).
+using status_function = int (*)(const char* name, struct stat* status);
+
+// Filled by init_copy_settings and the driver's option parsing; read-only
+// inside the engine.
+struct copy_settings {
+  enum backup_type backup_type = backup_none;
+  bool regular_for_specials = true;   // fifos and devices are read as data
+  link_follow_policy link_follow = follow_unset;
+  bool remove_before_open = false;
+  bool remove_after_failed_open = false;
+  bool make_hard_links = false;
+  bool ask_before_overwrite = false;
+  uid_t effective_uid = 0;
+  bool same_device_only = false;
+  bool keep_ownership = false;
+  bool keep_permissions = false;
+  bool keep_times = false;
+  bool keep_is_mandatory = false;     // a failed attribute fails the file
+  bool descend = false;
+  sparse_mode_kind sparse_mode = sparse_auto;
+  bool make_symlinks = false;
+  mode_t keep_mask = 0;               // bits kept from a source mode
+  bool only_if_newer = false;
+  bool report_actions = false;
+  status_function probe_status = nullptr;
+};
+
+// Defaults, with keep_mask the complement of the file-creation mask. Sets
+// the mask to 0 for the rest of the run, so creating calls use their modes
+// unchanged.
+void init_copy_settings(copy_settings& settings);
+
+// The backup kind and the sparse mode hold one of their values.
+bool valid_options(const copy_settings& settings);
+
+// The mode given to created files: the source mode, masked by keep_mask
+// unless permissions are kept.
+mode_t target_mode(const copy_settings& settings, mode_t source_mode);
+
+// Whether a failed change of owner with `error` goes unreported: an
+// ordinary user may not give files away (EPERM, EINVAL); that is no
+// failure.
+bool ownership_refusal_ignored(int error, const copy_settings& settings);
