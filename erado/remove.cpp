@@ -16,6 +16,7 @@
 #include "erado/skip_set.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
+#include "support/dir_stream.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
@@ -27,7 +28,7 @@ namespace {
 
 // The one directory stream open at any time: that of the deepest level that
 // is reading. Entering a deeper level closes the one above.
-DIR* open_listing = nullptr;
+dir_stream open_listing;
 
 // Saved copies of entry names; the names a level still needs stay here
 // until an ancestor level cuts the store back below them.
@@ -159,9 +160,7 @@ removal_status worse(removal_status a, removal_status b) { return a > b ? a : b;
 
 // Closes the listing in the slot; false when closing failed.
 bool close_listing() {
-  int result = closedir(open_listing);
-  open_listing = nullptr;
-  return result == 0;
+  return open_listing.close() == 0;
 }
 
 // Asks, where the options say so, whether to descend into directory
@@ -251,8 +250,8 @@ removal_status listing_failure(const char* format) {
 // be opened (a failure unless it has gone under -f).
 bool open_current_listing(const removal_options& options, removal_status& status) {
   errno = 0;
-  open_listing = opendir(".");
-  if (open_listing != nullptr) return true;
+  open_listing = dir_stream(".");
+  if (open_listing.get() != nullptr) return true;
   if (!(errno == ENOENT && options.force)) status = listing_failure("cannot open directory %s");
   return false;
 }
@@ -264,7 +263,7 @@ bool open_current_listing(const removal_options& options, removal_status& status
 bool read_current_listing(skip_set& skipped, removal_status& status,
                           const removal_options& options) {
   // A read error ends the listing like its end does.
-  while (const dirent* listed = readdir(open_listing)) {
+  while (const dirent* listed = readdir(open_listing.get())) {
     if (is_dot_or_dot_dot(listed->d_name) || skipped.contains(listed->d_name)) continue;
 
     name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
@@ -280,7 +279,7 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
     else
       skipped.add(copy);
 
-    if (open_listing == nullptr) return true;
+    if (open_listing.get() == nullptr) return true;
   }
   return false;
 }
@@ -419,14 +418,15 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
 removal_status empty_current_directory(const removal_options& options) {
   removal_status status = removal_ok;
   // The level above reads no further while this one is being emptied.
-  if (open_listing != nullptr && !close_listing()) status = listing_failure("%s");
+  if (open_listing.get() != nullptr && !close_listing()) status = listing_failure("%s");
 
   skip_set skipped;
   bool read_again = true;
   while (read_again && open_current_listing(options, status))
     read_again = read_current_listing(skipped, status, options);
 
-  if (open_listing != nullptr && !close_listing()) status = listing_failure("closing directory %s");
+  if (open_listing.get() != nullptr && !close_listing())
+    status = listing_failure("closing directory %s");
   return status;
 }
 

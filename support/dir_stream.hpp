@@ -12,6 +12,8 @@
 // about to be reported.
 class dir_stream {
  public:
+  // No stream.
+  dir_stream() = default;
   explicit dir_stream(const char* name) : stream_(opendir(name)) {}
   // A stream on a duplicate of `directory_fd`, so the caller's descriptor
   // stays its own and open. Starts at the beginning of the listing.
@@ -32,14 +34,16 @@ class dir_stream {
   dir_stream(const dir_stream&) = delete;
   dir_stream& operator=(const dir_stream&) = delete;
   dir_stream(dir_stream&& other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
-  dir_stream& operator=(dir_stream&&) = delete;
-  ~dir_stream() {
-    if (stream_ != nullptr) {
-      const int saved = errno;
-      closedir(stream_);
-      errno = saved;
+  // Closes the one held, as the destructor does, and takes `other`'s.
+  dir_stream& operator=(dir_stream&& other) noexcept {
+    if (this != &other) {
+      discard();
+      stream_ = other.stream_;
+      other.stream_ = nullptr;
     }
+    return *this;
   }
+  ~dir_stream() { discard(); }
   // Null when the directory could not be opened (errno set).
   DIR* get() const { return stream_; }
   // 0, or -1 with errno set.
@@ -50,6 +54,12 @@ class dir_stream {
   }
 
  private:
-  dir_stream() = default;
+  void discard() {
+    if (stream_ != nullptr) {
+      const int saved = errno;
+      closedir(stream_);
+      errno = saved;
+    }
+  }
   DIR* stream_ = nullptr;
 };

@@ -45,6 +45,27 @@ TEST_F(dir_stream_fixture, lists_through_a_descriptor_it_leaves_open) {
   EXPECT_EQ(::fstatat(dir.get(), "a:b", &status, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+// A slot that is reassigned closes the stream it held and lists the new one.
+TEST_F(dir_stream_fixture, assignment_closes_the_stream_it_replaces) {
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  ASSERT_EQ(mkdir("d/inner", 0755), 0);
+  dir_stream slot;
+  EXPECT_EQ(slot.get(), nullptr);
+  slot = dir_stream(".");
+  ASSERT_NE(slot.get(), nullptr);
+  const int first_fd = dirfd(slot.get());
+  slot = dir_stream("d");
+  ASSERT_NE(slot.get(), nullptr);
+  EXPECT_EQ(names_of(slot), std::vector<std::string>{"inner"});
+  if (dirfd(slot.get()) != first_fd) {
+    errno = 0;
+    EXPECT_EQ(::fcntl(first_fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+  }
+  EXPECT_EQ(slot.close(), 0);
+  EXPECT_EQ(slot.get(), nullptr);
+}
+
 TEST_F(dir_stream_fixture, failed_opening_is_a_null_stream_with_errno) {
   dir_stream by_name("missing");
   EXPECT_EQ(by_name.get(), nullptr);
