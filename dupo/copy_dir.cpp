@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "dupo/inode_table.hpp"
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/dir_stream.hpp"
 #include "support/error.hpp"
@@ -21,7 +22,6 @@
 #include "support/quote.hpp"
 
 namespace {
-
 
 // How many of the deepest levels keep their descriptors open (the
 // operand's own level always does).
@@ -37,7 +37,8 @@ bool ends_in_separator(const std::string& shown) {
 // it, so one that cannot be read is held by path alone.
 int open_dest_dir(int dirfd, const char* name, int no_link) {
   int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
-  if (fd < 0 && errno == EACCES) fd = openat(dirfd, name, O_PATH | O_DIRECTORY | O_CLOEXEC | no_link);
+  if (fd < 0 && errno == EACCES)
+    fd = openat(dirfd, name, search_only_open_flag | O_DIRECTORY | O_CLOEXEC | no_link);
   return fd;
 }
 
@@ -58,11 +59,11 @@ void plan_from_source(attribute_plan& plan, const struct stat& source) {
 namespace {
 
 // A directory that may not be read is held by path alone, and such a
-// descriptor takes no attribute calls of its own: those go through its
-// entry in /proc/self/fd, which is that very directory.
+// descriptor takes no attribute calls of its own: those go through a name
+// that reaches that very directory.
 struct held_by_path {
-  char name[32];
-  explicit held_by_path(int fd) { std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd); }
+  char name[descriptor_path_max];
+  explicit held_by_path(int fd) { path_of_descriptor(fd, name); }
 };
 
 int set_times(int fd, const place& dest, const struct timespec times[2]) {
@@ -76,7 +77,7 @@ int set_owner(int fd, const place& dest, uid_t uid, gid_t gid) {
   if (fd < 0) return ::fchownat(dest.dirfd, dest.name, uid, gid, AT_SYMLINK_NOFOLLOW);
   if (::fchown(fd, uid, gid) == 0) return 0;
   if (errno != EBADF) return -1;
-  return ::fchownat(fd, "", uid, gid, AT_EMPTY_PATH);
+  return ::fchownat(fd, "", uid, gid, empty_name_at_flag);
 }
 
 int set_mode(int fd, const place& dest, mode_t mode) {

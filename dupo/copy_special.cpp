@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dupo/inode_table.hpp"
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -132,8 +133,8 @@ int reach_earlier_copy(const char* earlier_copy, const place& dest, const copy_r
     const char* end = std::strchr(from, '/');
     if (end == nullptr || from >= name) break;
     component.assign(from, end);
-    const int next =
-        openat(at, component.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int next = openat(at, component.c_str(),
+                            search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) return -1;
     opened.reset(next);
     at = next;

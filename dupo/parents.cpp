@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -51,7 +52,7 @@ int open_target(const std::string& joined, std::size_t source_offset) {
 int open_component(int dirfd, const char* component, int no_link) {
   int fd = ::openat(dirfd, component, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
   if (fd < 0 && errno == EACCES)
-    fd = ::openat(dirfd, component, O_PATH | O_DIRECTORY | O_CLOEXEC | no_link);
+    fd = ::openat(dirfd, component, search_only_open_flag | O_DIRECTORY | O_CLOEXEC | no_link);
   return fd;
 }
 

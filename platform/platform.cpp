@@ -2,6 +2,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -11,6 +12,12 @@
 std::uint16_t stat_features = 0;
 
 const int search_only_open_flag = O_PATH;
+
+const int empty_name_at_flag = AT_EMPTY_PATH;
+
+void path_of_descriptor(int fd, char (&out)[descriptor_path_max]) {
+  std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
+}
 
 namespace {
 

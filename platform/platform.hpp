@@ -62,6 +62,19 @@ int canonicalise_path(const char* name, char* out, std::size_t out_size);
 // changing into it by name does.
 extern const int search_only_open_flag;
 
+// The *at-call flag that makes an empty name mean the file the descriptor
+// itself is open on, so that a search-only descriptor can take the calls
+// that have such a flag.
+extern const int empty_name_at_flag;
+
+// Room for any name path_of_descriptor writes, terminator included.
+constexpr std::size_t descriptor_path_max = 32;
+
+// Writes into `out` a name that reaches the very file `fd` is open on, for
+// the calls that take neither a descriptor nor empty_name_at_flag (a
+// search-only descriptor takes no attribute calls of its own).
+void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
+
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);
 

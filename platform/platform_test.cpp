@@ -1,10 +1,12 @@
-// Unit tests of the platform seam: path canonicalisation and device emulation.
+// Unit tests of the platform seam: path canonicalisation, search-only
+// descriptors and device emulation.
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,6 +61,30 @@ TEST(canonicalise_path, reports_a_result_that_does_not_fit) {
   EXPECT_EQ(canonicalise_path("/abcdefgh", out, sizeof out), -1);
   EXPECT_EQ(errno, ENAMETOOLONG);
   EXPECT_EQ(canonicalise_path("/abcdef", out, sizeof out), 0);
+}
+
+using descriptor_in_scratch = scratch_dir_test;
+
+// A search-only descriptor on a directory takes attribute calls through
+// the empty name or through its own name, and both reach that directory.
+TEST_F(descriptor_in_scratch, a_search_only_descriptor_reaches_its_directory) {
+  const std::string dir = path("held");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  const int fd = ::open(dir.c_str(), search_only_open_flag | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct stat direct {};
+  struct stat by_empty_name {};
+  struct stat by_name {};
+  ASSERT_EQ(::stat(dir.c_str(), &direct), 0);
+  EXPECT_EQ(::fstatat(fd, "", &by_empty_name, empty_name_at_flag), 0);
+  char name[descriptor_path_max];
+  path_of_descriptor(fd, name);
+  EXPECT_EQ(::stat(name, &by_name), 0) << name;
+  for (const struct stat* seen : {&by_empty_name, &by_name}) {
+    EXPECT_EQ(seen->st_dev, direct.st_dev);
+    EXPECT_EQ(seen->st_ino, direct.st_ino);
+  }
+  ::close(fd);
 }
 
 TEST(device_emulation, knows_the_two_devices) {
