@@ -13,6 +13,7 @@
 
 #include "dupo/backup_numbers.hpp"
 #include "support/error.hpp"
+#include "tests/scratch.hpp"
 
 namespace {
 
@@ -105,31 +106,20 @@ TEST(fit_backup_suffix, short_names) {
   }
 }
 
-// A fresh directory to scan; the process works inside it.
-class backup_name_test : public ::testing::Test {
+// A fresh scratch directory to scan; the process works inside it.
+class backup_name_test : public scratch_dir_test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/backup_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    plain_backup_suffix = "~";
-  }
+  // Only these tests change the suffix; each puts the usual one back.
   void TearDown() override {
     // A later test's directory may get this one's inode number.
     for (const char* name : {".", "numbered", "plain"}) {
       struct stat status;
       if (stat(name, &status) == 0) forget_backup_index(status.st_dev, status.st_ino);
     }
-    ASSERT_EQ(chdir(old_cwd), 0);
-    std::filesystem::remove_all(dir);
     plain_backup_suffix = "~";
+    scratch_dir_test::TearDown();
   }
   static void touch(const std::string& name) { std::ofstream(name).put('x'); }
-
-  std::string dir;
-  char old_cwd[4096] = {};
 };
 
 TEST_F(backup_name_test, highest_number_among_the_entries) {

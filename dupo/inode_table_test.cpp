@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "support/error.hpp"
+#include "tests/scratch.hpp"
 
 namespace {
 
@@ -134,24 +134,22 @@ TEST(inode_bucket, widens_the_inode_number_with_its_sign) {
   EXPECT_EQ(inode_bucket(static_cast<ino_t>(-1), 100), 15u);
 }
 
-class inode_table_files_test : public inode_table_test {
+// A fresh table with a scratch directory for the files it notes.
+class inode_table_files_test : public scratch_fixture {
  protected:
   void SetUp() override {
-    inode_table_test::SetUp();
-    char pattern[] = "/tmp/inode_table_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    scratch_fixture::SetUp();
+    tool_name = "dupo";
+    inode_table_init(100, 70);
   }
   void TearDown() override {
-    inode_table_test::TearDown();
-    std::filesystem::remove_all(dir);
+    inode_table_clear();
+    scratch_fixture::TearDown();
   }
-  std::string at(const char* name) const { return dir + "/" + name; }
-  std::string dir;
 };
 
 TEST_F(inode_table_files_test, note_created_records_the_new_directory_as_made) {
-  const std::string made = at("made");
+  const std::string made = path("made");
   ASSERT_EQ(::mkdir(made.c_str(), 0700), 0);
   struct stat status {};
   ASSERT_EQ(stat(made.c_str(), &status), 0);

@@ -13,20 +13,17 @@
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
+#include "tests/scratch.hpp"
 
 namespace {
 
-// A fresh directory that the process works in: source directories are
-// named relative to it, the target directory is "dir".
-class parents_test : public ::testing::Test {
+// A fresh scratch directory that the process works in: source directories
+// are named relative to it, the target directory is "dir".
+class parents_test : public scratch_dir_test {
  protected:
   void SetUp() override {
+    scratch_dir_test::SetUp();
     tool_name = "dupo";
-    char pattern[] = "/tmp/parents_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    scratch = pattern;
-    ASSERT_EQ(getcwd(old_cwd, sizeof old_cwd), old_cwd);
-    ASSERT_EQ(chdir(scratch.c_str()), 0);
     old_mask = umask(0);
     make("dir", 0755);
     make("a", 0750);
@@ -37,21 +34,13 @@ class parents_test : public ::testing::Test {
   }
   void TearDown() override {
     umask(old_mask);
-    ASSERT_EQ(chdir(old_cwd), 0);
-    std::filesystem::remove_all(scratch);
+    scratch_dir_test::TearDown();
   }
   static void make(const char* name, mode_t mode) { ASSERT_EQ(::mkdir(name, mode), 0) << name; }
-  static mode_t mode_of(const char* name) {
-    struct stat status {};
-    EXPECT_EQ(lstat(name, &status), 0) << name;
-    return status.st_mode & 07777;
-  }
   int build(const char* joined, const char* format = nullptr) {
     return build_parent_dirs(joined, 4, S_IRWXU, format, notes, dest_absent, link_status);
   }
 
-  std::string scratch;
-  char old_cwd[4096] = {};
   mode_t old_mask = 0;
   copy_settings settings;
   parent_dir_notes notes;
@@ -126,7 +115,7 @@ TEST_F(parents_test, repeated_slashes_separate_once) {
 }
 
 TEST_F(parents_test, absolute_operand_is_recreated_below_the_target) {
-  const std::string operand = scratch + "/a/b/c";
+  const std::string operand = path("a/b/c");
   std::size_t offset = 0;
   const std::string joined = join_path("dir", operand.c_str(), &offset);
   ASSERT_EQ(joined, "dir" + operand);
@@ -135,10 +124,11 @@ TEST_F(parents_test, absolute_operand_is_recreated_below_the_target) {
                               link_status),
             0);
   const std::string lines = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(lines.substr(0, lines.find('\n')), "/tmp -> dir/tmp");
+  const std::string top = dir.substr(0, dir.find('/', 1));
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), top + " -> dir" + top);
   EXPECT_EQ(restore_parent_attrs(joined.c_str(), offset, notes, settings), 0);
-  EXPECT_EQ(mode_of(("dir" + scratch + "/a/b").c_str()), 0705u);
-  EXPECT_EQ(mode_of(("dir" + scratch).c_str()), 0700u);  // mkdtemp's mode
+  EXPECT_EQ(mode_of("dir" + dir + "/a/b"), 0705u);
+  EXPECT_EQ(mode_of("dir" + dir), 0755u);  // the scratch directory's mode
 }
 
 TEST_F(parents_test, failures) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/scratch.hpp"
+
 namespace {
 
 TEST(classify_reply, first_character_decides) {
@@ -27,18 +29,16 @@ TEST(classify_reply, first_character_decides) {
 }
 
 // Standard input reads `input` from a file for the length of one row.
-class reply_input : public ::testing::Test {
+class reply_input : public scratch_fixture {
  protected:
   void feed(const std::string& input) {
-    char name[] = "/tmp/support-yesno.XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
-    close(fd);
-    ASSERT_NE(std::freopen(name, "r", stdin), nullptr);
-    unlink(name);
+    write_file("input", input);
+    ASSERT_NE(std::freopen(path("input").c_str(), "r", stdin), nullptr);
   }
-  void TearDown() override { EXPECT_NE(std::freopen("/dev/null", "r", stdin), nullptr); }
+  void TearDown() override {
+    EXPECT_NE(std::freopen("/dev/null", "r", stdin), nullptr);
+    scratch_fixture::TearDown();
+  }
 };
 
 TEST_F(reply_input, one_line_per_reply) {
