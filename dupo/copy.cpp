@@ -115,14 +115,15 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
     std::fprintf(stderr, "%s: overwrite %s? ", tool_name, quote_name(dest.shown));
   } else {
     std::fprintf(stderr, "%s: overwrite %s, overriding mode %04lo? ", tool_name,
-                 quote_name(dest.shown), static_cast<unsigned long>(dest_status.st_mode & 07777));
+                 quote_name(dest.shown),
+                 static_cast<unsigned long>(dest_status.st_mode & all_mode_bits));
   }
   if (!read_yes_no()) return 0;
   // Only a destination the user cannot write needs a change: owner-write
   // is added and the other bits are kept. A link inside a tree is replaced,
   // never changed through.
   if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return 1;
-  if (::fchmodat(dest.dirfd, dest.name, (dest_status.st_mode & 07777) | S_IWUSR, 0) != 0) {
+  if (::fchmodat(dest.dirfd, dest.name, (dest_status.st_mode & all_mode_bits) | S_IWUSR, 0) != 0) {
     report_error(0, errno, "%s", dest.shown);
     return -1;
   }

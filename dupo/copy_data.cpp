@@ -16,6 +16,7 @@
 #include "dupo/progress.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
+#include "support/file_checks.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 #include "support/xalloc.hpp"
@@ -32,7 +33,7 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
 
 int create_exclusively(const place& dest, mode_t creation_mode) {
   return ::openat(dest.dirfd, dest.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  creation_mode & 07777);
+                  creation_mode & all_mode_bits);
 }
 
 // Opens the destination for writing, creating or truncating it. A present

@@ -127,7 +127,7 @@ int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
   // Fifos and device nodes keep the mode they were created with.
   if (!S_ISREG(plan.mode) && !source_is_dir && !plan.copied_as_regular) change_mode = false;
   if (change_mode) {
-    const mode_t mode = target_mode(settings, plan.mode) & 07777;
+    const mode_t mode = target_mode(settings, plan.mode) & all_mode_bits;
     const int result = set_mode(dest_fd, dest, mode);
     if (result != 0) {
       report_error(0, errno, "setting permissions for %s", quote_name(shown));

@@ -122,7 +122,7 @@ int restore_one(const std::string& joined, std::size_t source_offset,
   }
   if (settings.keep_permissions || note.created) {
     const int error = !fd.valid() ? unreachable
-                      : ::fchmod(fd.get(), status.st_mode & settings.keep_mask & 07777) == 0
+                      : ::fchmod(fd.get(), status.st_mode & settings.keep_mask & all_mode_bits) == 0
                           ? 0
                           : errno;
     if (error != 0) {

@@ -82,7 +82,7 @@ TEST_F(parents_test, existing_directories_change_only_when_permissions_are_kept)
     EXPECT_TRUE(notes[0].created);
     EXPECT_FALSE(notes[1].created);
     settings.keep_permissions = keep;
-    settings.keep_mask = keep ? 07777 : 0777;
+    settings.keep_mask = keep ? all_mode_bits : 0777;
     EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 0);
     EXPECT_EQ(mode_of("dir/a/b"), 0705u);
     EXPECT_EQ(mode_of("dir/a"), keep ? 0750u : 0777u);

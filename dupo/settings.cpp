@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "support/file_checks.hpp"
+
 #define VALID_BACKUP_TYPE(type)                                                     \
   ((type) == backup_none || (type) == backup_simple || (type) == backup_existing || \
    (type) == backup_numbered)
@@ -18,7 +20,7 @@ void init_copy_settings(copy_settings& settings) {
   settings.effective_uid = geteuid();
   // From here on the modes handed to creating calls are used unchanged;
   // keep_mask does the masking instead.
-  settings.keep_mask = static_cast<mode_t>(~umask(0)) & 07777;
+  settings.keep_mask = static_cast<mode_t>(~umask(0)) & all_mode_bits;
 }
 
 bool valid_options(const copy_settings& settings) {
