@@ -1,3 +1,5 @@
+// Backup kinds from their words, backup numbers read from a directory, and
+// suffixes fitted to the names a file system allows.
 #include "dupo/backup.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The per-directory index of numbered backups: filled from one listing,
+// updated as backups are made, asked for the highest number of a base name.
 #include "dupo/backup_numbers.hpp"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Unit tests of the numbered-backup index: it answers as a directory scan
+// would, follows names added and removed, and is kept once per directory.
 #include "dupo/backup_numbers.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Holding the run-ending signals while one file is copied, undoing that
+// copy, and then ending the run as the signal would have.
 #include "dupo/interrupt.hpp"
 
 #include <fcntl.h>

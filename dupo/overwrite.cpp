@@ -1,3 +1,5 @@
+// The check made before a source is copied onto an existing destination:
+// whether that would destroy the source, or nothing is left to do.
 #include "dupo/overwrite.hpp"
 
 #include <sys/stat.h>

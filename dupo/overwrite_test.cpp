@@ -1,3 +1,5 @@
+// Unit tests of the overwrite check: one table of source kind, destination
+// kind and options against the verdict.
 #include "dupo/overwrite.hpp"
 
 #include <gtest/gtest.h>

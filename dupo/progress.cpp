@@ -1,3 +1,5 @@
+// The --progress status line: figures kept as data is copied, the line
+// formatted and drawn on the terminal, cleared before other output.
 #include "dupo/progress.hpp"
 
 #include <sys/ioctl.h>

@@ -1,3 +1,5 @@
+// Unit tests of the --progress line's text: figures, units, the file name
+// and the width it must fit.
 #include "dupo/progress.hpp"
 
 #include <gtest/gtest.h>

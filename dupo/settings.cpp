@@ -1,3 +1,5 @@
+// The copy settings' defaults, their consistency check and the helpers the
+// engine reads them through.
 #include "dupo/settings.hpp"
 
 #include <sys/stat.h>

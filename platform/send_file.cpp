@@ -1,3 +1,4 @@
+// In-system data moves on a POSIX host with sendfile(2).
 #include "platform/send_file.hpp"
 
 #include <sys/sendfile.h>

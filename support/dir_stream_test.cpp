@@ -1,3 +1,5 @@
+// Unit tests of the owned directory stream: listings on a descriptor,
+// reassignment, and failed opening.
 #include "support/dir_stream.hpp"
 
 #include <gtest/gtest.h>

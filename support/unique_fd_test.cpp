@@ -1,3 +1,5 @@
+// Unit tests of the owned descriptor: one close whoever owns it, release,
+// and errno kept across a reset.
 #include "support/unique_fd.hpp"
 
 #include <gtest/gtest.h>
