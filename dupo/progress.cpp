@@ -2,7 +2,6 @@
 // formatted and drawn on the terminal, cleared before other output.
 #include "dupo/progress.hpp"
 
-#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 
 namespace progress_detail {
@@ -38,9 +38,8 @@ double seconds_since_start() {
 }
 
 std::size_t terminal_width() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
+  const std::size_t columns = terminal_columns(STDERR_FILENO);
+  return columns > 0 ? columns : 80;
 }
 
 void put_text(const char* text, std::size_t length) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio_ext.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 std::uint16_t stat_features = 0;
@@ -17,6 +18,11 @@ const int empty_name_at_flag = AT_EMPTY_PATH;
 
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]) {
   std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
+}
+
+std::size_t terminal_columns(int fd) {
+  winsize size{};
+  return ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
 namespace {

@@ -1,7 +1,8 @@
 // The seam for the controls that the tools' DOS platform library offered
 // beyond POSIX, and for the host details the rest of the code must not
-// depend on (how to open a directory only to enter it, how many bytes a
-// stream still buffers, how a routine runs before main). Code outside
+// depend on (how to open a directory only to enter it and reach it again
+// through that descriptor, how wide a terminal is, how many bytes a stream
+// still buffers, how a routine runs before main). Code outside
 // platform/ reaches them only through this header and never tests which
 // host it runs on; another host means another platform file. On a POSIX
 // host the library computes every status field, makes no text/binary
@@ -74,6 +75,10 @@ constexpr std::size_t descriptor_path_max = 32;
 // the calls that take neither a descriptor nor empty_name_at_flag (a
 // search-only descriptor takes no attribute calls of its own).
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
+
+// How many columns the terminal on descriptor `fd` shows; 0 when `fd` is
+// not a terminal or its width is not known.
+std::size_t terminal_columns(int fd);
 
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);

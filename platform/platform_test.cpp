@@ -1,5 +1,5 @@
 // Unit tests of the platform seam: path canonicalisation, search-only
-// descriptors and device emulation.
+// descriptors, terminal width and device emulation.
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,6 +86,25 @@ TEST_F(descriptor_in_scratch, a_search_only_descriptor_reaches_its_directory) {
     EXPECT_EQ(seen->st_ino, direct.st_ino);
   }
   ::close(fd);
+}
+
+TEST(terminal_columns, the_width_a_terminal_was_given_and_none_elsewhere) {
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(null_fd, 0);
+  EXPECT_EQ(terminal_columns(null_fd), 0u);
+  ::close(null_fd);
+
+  const int primary = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(primary, 0);
+  ASSERT_EQ(::grantpt(primary), 0);
+  ASSERT_EQ(::unlockpt(primary), 0);
+  const int secondary = ::open(::ptsname(primary), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(secondary, 0);
+  const winsize size{24, 132, 0, 0};
+  ASSERT_EQ(::ioctl(secondary, TIOCSWINSZ, &size), 0);
+  EXPECT_EQ(terminal_columns(secondary), 132u);
+  ::close(secondary);
+  ::close(primary);
 }
 
 TEST(device_emulation, knows_the_two_devices) {
