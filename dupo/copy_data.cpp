@@ -63,7 +63,8 @@ int open_destination(const place& dest, const copy_settings& settings, mode_t cr
 
 // Opens the source for reading and makes sure it is still the file the
 // probe found. Returns the descriptor, or -1 after reporting.
-int open_source(const place& source, const place& dest, const struct stat& probed, bool follow) {
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+                struct stat& opened) {
   unique_fd source_fd(
       ::openat(source.dirfd, source.name, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
   if (!source_fd.valid()) {
@@ -80,7 +81,6 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     }
     return -1;
   }
-  struct stat opened;
   if (::fstat(source_fd.get(), &opened) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(source.shown));
     return -1;
@@ -203,23 +203,29 @@ enum class sent { to_the_end, partly, interrupted };
 // positions on, until the source ends or a call fails. The caller reads
 // and writes the rest itself, so that a real failure is met, and
 // reported, by read or write.
-sent send_data(int source_fd, int dest_fd) {
+// A call that moves less than it was asked for and ends where the source's
+// size says it ends has met the end: no further call is made to be told so.
+sent send_data(int source_fd, int dest_fd, off_t source_size) {
+  off_t total = 0;
   for (;;) {
     const ssize_t count = send_file_data(dest_fd, source_fd, send_chunk_size);
     if (copy_interrupted()) return sent::interrupted;
     if (count == 0) return sent::to_the_end;
     if (count < 0) return sent::partly;
     progress_add_bytes(static_cast<std::size_t>(count));
+    total += count;
+    if (static_cast<std::size_t>(count) < send_chunk_size && total == source_size)
+      return sent::to_the_end;
   }
 }
 
 // The read loop and the end of a file that ends in a hole. Returns 0, or
 // -1 after reporting (an interrupted copy is not reported).
 int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
-              bool source_is_regular) {
+              bool source_is_regular, off_t source_size) {
   // Where every block is written anyway, the system moves the data.
   if (!make_holes && source_is_regular) {
-    switch (send_data(source_fd, dest_fd)) {
+    switch (send_data(source_fd, dest_fd, source_size)) {
       case sent::to_the_end: return 0;
       case sent::interrupted: return -1;
       case sent::partly: break;
@@ -328,14 +334,16 @@ bool block_is_zero(char* block, std::size_t count) {
 int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
                    bool follow_source, unique_fd& dest_out) {
-  unique_fd source_fd(open_source(source, dest, source_status, follow_source));
+  struct stat opened;
+  unique_fd source_fd(open_source(source, dest, source_status, follow_source, opened));
   if (!source_fd.valid()) return -1;
 
   int result = -1;
   unique_fd dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
     result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
-                       settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode));
+                       settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode),
+                       opened.st_size);
   }
   if (result != 0 && dest_fd.valid() && dest_fd.close_now() != 0) {
     report_error(0, errno, "closing %s", quote_name(dest.shown));
