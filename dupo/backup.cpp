@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "dupo/backup_numbers.hpp"
+#include "dupo/backup_text.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
 #include "support/dir_stream.hpp"
@@ -37,13 +38,6 @@ backup_type look_up_backup_word(const char* context, const char* word, void (*di
                                           sizeof backup_kinds[0], die_routine);
   return backup_kinds[index];
 }
-
-unsigned char fold_case(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 long name_limit_of(const std::string& directory_part) {
   const long limit = pathconf(directory_part.empty() ? "." : directory_part.c_str(), _PC_NAME_MAX);
@@ -118,13 +112,10 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
     ++at;
     if (*at == '~') ++at;
   }
-  int number = 0;
-  for (; is_digit(*at); ++at) {
-    const int digit = *at - '0';
-    // The next backup takes number + 1, which must still be an int.
-    if (number > (INT_MAX - 1 - digit) / 10) return 0;
-    number = number * 10 + digit;
-  }
+  const char* const digits = at;
+  while (is_digit(*at)) ++at;
+  const auto count = static_cast<std::size_t>(at - digits);
+  const int number = number_of_digits(std::string_view(digits, count));
   return at[0] == '~' && at[1] == '\0' ? number : 0;
 }
 

@@ -3,36 +3,18 @@
 #include "dupo/backup_numbers.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <utility>
 
-namespace {
+#include "dupo/backup_text.hpp"
 
-unsigned char fold_case(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
+namespace {
 
 std::string folded(std::string_view text) {
   std::string result(text.size(), '\0');
   std::transform(text.begin(), text.end(), result.begin(),
                  [](char c) { return static_cast<char>(fold_case(c)); });
   return result;
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The digits as a backup number; 0 when there are none or when the next
-// number would not be an int, as backup_number_of reads them.
-int number_of_digits(std::string_view digits) {
-  int number = 0;
-  for (const char c : digits) {
-    const int digit = c - '0';
-    if (number > (INT_MAX - 1 - digit) / 10) return 0;
-    number = number * 10 + digit;
-  }
-  return number;
 }
 
 using directory_key = std::pair<dev_t, ino_t>;
