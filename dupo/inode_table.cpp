@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 #include <type_traits>
+#include <unordered_map>
 #include <unistd.h>
 
 #include "support/error.hpp"
@@ -58,10 +59,15 @@ void grow(inode_table& table) {
 // ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
 // name that is its prefix plus the bytes that follow: memory grows with the
 // number of names, not with their depth. Released on clear.
+// What is known of the copy made for a slot's source. A directory the
+// operand created is recorded as copied to itself, and a whole tree of them
+// is the common case, so that needs no identity of its own: only copies
+// made elsewhere (files with further names) keep one, by slot.
+enum class made_kind : std::uint8_t { unknown, itself, elsewhere };
+
 struct made_copy {
   dev_t device = 0;
   ino_t inode = 0;
-  bool known = false;
 };
 
 struct kept_names {
@@ -80,7 +86,8 @@ struct kept_names {
   std::string deepest;
   std::string shown;  // the last name handed out
   // Per pool slot: the destination the copy made, once it was made.
-  std::vector<made_copy> made;
+  std::vector<made_kind> made;
+  std::unordered_map<std::uint32_t, made_copy> made_elsewhere;
   // The slot the last record added, or no_prefix when it found one.
   std::uint32_t last_added = no_prefix;
 };
@@ -213,16 +220,34 @@ void note_created(const char* dest, const struct stat& made) {
 }
 
 void note_copy_made(const struct stat& made) {
-  if (the_names.last_added == kept_names::no_prefix) return;
-  the_names.made[the_names.last_added] = made_copy{made.st_dev, made.st_ino, true};
+  const std::uint32_t slot = the_names.last_added;
+  if (slot == kept_names::no_prefix) return;
+  const inode_entry& entry = the_table.entry_pool[slot];
+  if (entry.inode_number == made.st_ino && entry.device_number == made.st_dev) {
+    the_names.made[slot] = made_kind::itself;
+    the_names.made_elsewhere.erase(slot);
+  } else {
+    the_names.made[slot] = made_kind::elsewhere;
+    the_names.made_elsewhere[slot] = made_copy{made.st_dev, made.st_ino};
+  }
 }
 
 bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made) {
   const long slot = find_slot(inode, device);
   if (slot < 0) return false;
-  const made_copy& copy = the_names.made[static_cast<std::size_t>(slot)];
-  if (!copy.known) return false;
-  made.st_dev = copy.device;
-  made.st_ino = copy.inode;
-  return true;
+  const auto at = static_cast<std::uint32_t>(slot);
+  switch (the_names.made[at]) {
+    case made_kind::unknown: return false;
+    case made_kind::itself:
+      made.st_dev = device;
+      made.st_ino = inode;
+      return true;
+    case made_kind::elsewhere: {
+      const made_copy& copy = the_names.made_elsewhere.at(at);
+      made.st_dev = copy.device;
+      made.st_ino = copy.inode;
+      return true;
+    }
+  }
+  return false;
 }
