@@ -568,12 +568,13 @@ TEST_P(sweep_test, every_failing_system_call_is_reported_with_nothing_lost) {
   std::printf("%s: %ld runs with a failing system call\n", command.name, runs);
 }
 
-// An interrupted system read or write on the fixture is made again.
+// An interrupted system read or write on the fixture is made again; the
+// data an interrupted sendfile did not move is read and written instead.
 TEST_P(sweep_test, interrupted_system_reads_and_writes_are_retried) {
   const sweep_command& command = GetParam();
   long interrupted = 0;
   const auto wanted = trace_system_calls(command);
-  for (const char* call : {"read", "write"}) {
+  for (const char* call : {"read", "write", "sendfile"}) {
     auto found = wanted.find(call);
     if (found == wanted.end()) continue;
     for (long k : found->second) {
