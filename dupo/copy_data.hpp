@@ -7,7 +7,7 @@
 
 #include <cstddef>
 
-#include "dupo/copy_node.hpp"
+#include "dupo/place.hpp"
 #include "support/unique_fd.hpp"
 
 // The unit of the all-zero test and of hole placement, and the size of each

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "dupo/copy_node.hpp"
+#include "dupo/place.hpp"
 #include "support/unique_fd.hpp"
 
 // The attributes a finished destination gets, as the probes found them.

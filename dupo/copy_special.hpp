@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "dupo/copy_node.hpp"
+#include "dupo/place.hpp"
 
 // A symbolic link at `dest` whose contents are the source's full name
 // `source` (probed as `source_status`). Returns 0, or -1 after reporting

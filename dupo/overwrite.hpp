@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "dupo/copy_node.hpp"
+#include "dupo/place.hpp"
 
 enum class overwrite_verdict {
   safe,            // go on with the copy

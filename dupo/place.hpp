@@ -1,5 +1,6 @@
-// The engine's inside: where one name is reached, and the per-name routine
-// that the walk of copy_path calls for every entry.
+// Where the copy engine reaches one name: a single component relative to
+// an open directory, or an operand by its whole name, with the full name
+// kept for messages; and the checks every step makes on such a name.
 #pragma once
 
 #include <fcntl.h>
