@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "dupo/place.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -23,11 +24,9 @@ int report_not_a_directory(const char* name) {
   return 1;
 }
 
-void report_replaced(const char* name, bool made) {
-  report_error(0, 0,
-               made ? "cannot make directory %s: it was replaced after it was made"
-                    : "cannot access %s: it was replaced after it was examined",
-               quote_name(name));
+// A directory of the path that changed: one just made, or one found there.
+void report_replaced_dir(const char* name, bool made) {
+  report_replaced(made ? "cannot make directory %s" : "cannot access %s", name, made);
 }
 
 std::size_t skip_slashes(const std::string& name, std::size_t at) {
@@ -78,7 +77,7 @@ int reach_noted(const std::string& name, std::size_t source_offset,
     struct stat opened;
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) return -1;
     if (!same_identity(opened, passed)) {
-      report_replaced(name.substr(0, passed.slash_at).c_str(), false);
+      report_replaced_dir(name.substr(0, passed.slash_at).c_str(), false);
       return -2;
     }
     at = std::move(next);
@@ -186,7 +185,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) {
       const int error = errno;
       if (error == ELOOP || error == ENOTDIR || error == ENOENT) {
-        report_replaced(prefix, !present);
+        report_replaced_dir(prefix, !present);
       } else {
         report_error(0, error, "cannot access %s", quote_name(prefix));
       }
@@ -197,7 +196,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
     const bool replaced = present ? opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
                                   : opened.st_uid != geteuid();
     if (replaced) {
-      report_replaced(prefix, !present);
+      report_replaced_dir(prefix, !present);
       return 1;
     }
     note.device = opened.st_dev;
