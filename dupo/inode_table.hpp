@@ -4,17 +4,41 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
 // One recorded source. The inode number keeps the host's full width: a
 // narrower field would let two different files of one device meet as one.
+// The fields are set when a pool slot is filled, and nothing reads a slot
+// before that.
 struct inode_entry {
-  ino_t inode_number = 0;
-  dev_t device_number = 0;
-  const char* dest_name = nullptr;  // not owned
-  inode_entry* chain_next = nullptr;
+  ino_t inode_number;
+  dev_t device_number;
+  const char* dest_name;  // not owned
+  inode_entry* chain_next;
+};
+
+// Makes the elements a container adds without writing to them: the pool's
+// slots still to be filled stay untouched memory when it doubles, so a
+// large table costs its used part, not its capacity.
+template <typename T>
+struct unwritten_allocator : std::allocator<T> {
+  using value_type = T;
+  unwritten_allocator() = default;
+  template <typename U>
+  unwritten_allocator(const unwritten_allocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
 };
 
 // Entries come from one pool filled from the front; `buckets` holds the head
@@ -23,7 +47,7 @@ struct inode_entry {
 // on the chain of its bucket.
 struct inode_table {
   std::uint32_t bucket_count = 0;
-  std::vector<inode_entry> entry_pool;
+  std::vector<inode_entry, unwritten_allocator<inode_entry>> entry_pool;
   std::uint32_t entry_capacity = 0;
   std::uint32_t entries_used = 0;
   std::vector<inode_entry*> buckets;
