@@ -119,9 +119,8 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
   return at[0] == '~' && at[1] == '\0' ? number : 0;
 }
 
-namespace {
-
-int highest_in_listing(const char* base, dir_stream& listing) {
+int highest_backup_number(const char* base, const char* directory) {
+  dir_stream listing(directory);
   if (listing.get() == nullptr) return 0;
   const std::size_t base_length = std::strlen(base);
   int highest = 0;
@@ -130,18 +129,6 @@ int highest_in_listing(const char* base, dir_stream& listing) {
     highest = std::max(highest, backup_number_of(base, entry->d_name, base_length));
   }
   return listing.close() == 0 ? highest : 0;
-}
-
-}  // namespace
-
-int highest_backup_number(const char* base, const char* directory) {
-  dir_stream listing(directory);
-  return highest_in_listing(base, listing);
-}
-
-int highest_backup_number_at(const char* base, int directory_fd) {
-  dir_stream listing = dir_stream::on_descriptor(directory_fd);
-  return highest_in_listing(base, listing);
 }
 
 void fit_component(std::string& base, std::string_view suffix, char mark, long name_max) {
@@ -175,20 +162,27 @@ struct backup_place {
   const char* file;
 };
 
-// `file` with `suffix` fitted to its directory's limit.
-std::string with_suffix(const backup_place& at, std::string_view suffix) {
+// The directory's limit on the length of a name.
+long name_limit_at(const backup_place& at) {
+  if (at.directory_fd == AT_FDCWD)
+    return name_limit_of(std::string(at.file, base_of_name(at.file)));
+  const long limit = fpathconf(at.directory_fd, _PC_NAME_MAX);
+  return limit < 0 ? 255 : limit;
+}
+
+// `file` with `suffix` fitted to `name_max`, its directory's limit.
+std::string with_suffix(const backup_place& at, std::string_view suffix, long name_max) {
   std::string name = at.file;
   if (at.directory_fd == AT_FDCWD) {
-    fit_backup_suffix(name, suffix, '~');
+    fit_backup_suffix_within(name, suffix, '~', name_max);
   } else {
-    const long limit = fpathconf(at.directory_fd, _PC_NAME_MAX);
-    fit_component(name, suffix, '~', limit < 0 ? 255 : limit);
+    fit_component(name, suffix, '~', name_max);
   }
   return name;
 }
 
-std::string numbered_name(const backup_place& at, int number) {
-  return with_suffix(at, ".~" + std::to_string(number) + "~");
+std::string numbered_name(const backup_place& at, int number, long name_max) {
+  return with_suffix(at, ".~" + std::to_string(number) + "~", name_max);
 }
 
 bool name_taken(const backup_place& at, const std::string& name) {
@@ -203,9 +197,10 @@ bool name_taken(const backup_place& at, const std::string& name) {
 // gets the same name for every number, so a repeated name ends the search.
 // Returns "" when no free name fits.
 std::string free_numbered_name(const backup_place& at, int number) {
+  const long name_max = name_limit_at(at);
   std::string previous;
   for (int tries = 0; tries < 1000; ++tries) {
-    std::string name = numbered_name(at, number);
+    std::string name = numbered_name(at, number, name_max);
     if (name == previous) return {};
     if (!name_taken(at, name)) return name;
     if (number == INT_MAX) return {};
@@ -262,7 +257,7 @@ std::string backup_name_of(const backup_place& at, backup_type kind) {
     const int highest = known_highest_backup_number(at);
     if (kind == backup_numbered || highest > 0) return free_numbered_name(at, highest + 1);
   }
-  return with_suffix(at, plain_backup_suffix);
+  return with_suffix(at, plain_backup_suffix, name_limit_at(at));
 }
 
 // Brings the index of the directory that holds `at.file` up to date with

@@ -66,8 +66,6 @@ void report_no_backup_name(const char* file);
 // The highest backup number of `base` among the entries of `directory`, 0
 // when there is none or the directory cannot be read.
 int highest_backup_number(const char* base, const char* directory);
-// The same for the directory open as `directory_fd`, which stays open.
-int highest_backup_number_at(const char* base, int directory_fd);
 
 // The number of directory entry `entry` as a backup of `base`, whose first
 // `base_length` characters are compared with ASCII letters folded to one
