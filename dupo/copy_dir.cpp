@@ -27,19 +27,11 @@ namespace {
 // operand's own level always does).
 constexpr std::size_t kept_levels = 8;
 
+// Whether an operand's name already ends where an entry's name can follow:
+// empty, a separator, or a bare drive prefix.
 bool ends_in_separator(const std::string& shown) {
   if (shown.empty()) return true;
-  const char last = shown.back();
-  return last == '/' || last == '\\' || (shown.size() == 2 && last == ':');
-}
-
-// A destination directory: read access is not needed to create entries in
-// it, so one that cannot be read is held by path alone.
-int open_dest_dir(int dirfd, const char* name, int no_link) {
-  int fd = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
-  if (fd < 0 && errno == EACCES)
-    fd = openat(dirfd, name, search_only_open_flag | O_DIRECTORY | O_CLOEXEC | no_link);
-  return fd;
+  return ISSLASH(shown.back()) || (shown.size() == 2 && has_drive_prefix(shown.c_str()));
 }
 
 bool same_identity(const struct stat& status, dev_t device, ino_t inode) {
@@ -245,7 +237,7 @@ int tree_walk::reopen_source_from_above(std::size_t index) const {
         levels_[next - 1].source_shown_length,
         level.source_shown_length - levels_[next - 1].source_shown_length);
     if (!component.empty() && component.front() == '/') component.erase(0, 1);
-    unique_fd fd(open_dest_dir(at, component.c_str(), 0));
+    unique_fd fd(open_held_dir(at, component.c_str(), 0));
     struct stat status;
     if (!fd.valid() || ::fstat(fd.get(), &status) != 0 ||
         !same_identity(status, level.source_device, level.source_inode))
@@ -277,7 +269,7 @@ void tree_walk::return_to(std::size_t parent_index, bool follows) {
   for (const side& s : sides) {
     if (s.parent_fd.valid()) continue;
     const std::string name = s.shown.substr(0, s.child_length);
-    unique_fd up(open_dest_dir(s.child_fd.get(), "..", O_NOFOLLOW));
+    unique_fd up(open_held_dir(s.child_fd.get(), "..", O_NOFOLLOW));
     struct stat status;
     const bool opened = up.valid() && ::fstat(up.get(), &status) == 0;
     if (opened && same_identity(status, s.device, s.inode)) {
@@ -356,7 +348,7 @@ dir_outcome copy_directory(const place& source, const place& dest, const struct 
                   quote_name_in_slot(1, dest.shown));
     }
   } else {
-    level.dest_fd.reset(open_dest_dir(dest.dirfd, dest.name, dest.below_operand() ? O_NOFOLLOW : 0));
+    level.dest_fd.reset(open_held_dir(dest.dirfd, dest.name, dest.below_operand() ? O_NOFOLLOW : 0));
     if (!level.dest_fd.valid() || ::fstat(level.dest_fd.get(), &made) != 0) {
       const int error = errno;
       report_error(0, error, "cannot access %s", quote_name(dest.shown));

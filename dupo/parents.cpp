@@ -10,7 +10,6 @@
 #include <string>
 
 #include "dupo/place.hpp"
-#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -45,16 +44,6 @@ int open_target(const std::string& joined, std::size_t source_offset) {
   return fd;
 }
 
-// A directory entered by its component, through a link only where the
-// probe follows links (`no_link` is 0 then); one that may not be read is
-// held by path alone.
-int open_component(int dirfd, const char* component, int no_link) {
-  int fd = ::openat(dirfd, component, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
-  if (fd < 0 && errno == EACCES)
-    fd = ::openat(dirfd, component, search_only_open_flag | O_DIRECTORY | O_CLOEXEC | no_link);
-  return fd;
-}
-
 int no_link_for(status_function probe) { return probe == link_status ? O_NOFOLLOW : 0; }
 
 bool same_identity(const struct stat& status, const parent_dir_note& note) {
@@ -73,7 +62,7 @@ int reach_noted(const std::string& name, std::size_t source_offset,
   for (std::size_t step = notes.size(); step-- > index;) {
     const parent_dir_note& passed = notes[step];
     const std::string component = name.substr(begin, passed.slash_at - begin);
-    unique_fd next(open_component(at.get(), component.c_str(), no_link));
+    unique_fd next(open_held_dir(at.get(), component.c_str(), no_link));
     struct stat opened;
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) return -1;
     if (!same_identity(opened, passed)) {
@@ -180,7 +169,7 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
       dest_absent = false;
     }
     // What this run made is never entered through a link.
-    unique_fd next(open_component(at.get(), component.c_str(), present ? no_link : O_NOFOLLOW));
+    unique_fd next(open_held_dir(at.get(), component.c_str(), present ? no_link : O_NOFOLLOW));
     struct stat opened;
     if (!next.valid() || ::fstat(next.get(), &opened) != 0) {
       const int error = errno;

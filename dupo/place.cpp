@@ -2,12 +2,14 @@
 // two names are one entry, and the report of an entry that changed.
 #include "dupo/place.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -50,4 +52,11 @@ void report_replaced(const char* what, const char* shown, bool made) {
   std::string format = what;
   format += made ? ": it was replaced after it was made" : ": it was replaced after it was examined";
   report_error(0, 0, format.c_str(), quote_name(shown));
+}
+
+int open_held_dir(int dirfd, const char* name, int no_link) {
+  int fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_link);
+  if (fd < 0 && errno == EACCES)
+    fd = ::openat(dirfd, name, search_only_open_flag | O_DIRECTORY | O_CLOEXEC | no_link);
+  return fd;
 }

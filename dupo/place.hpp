@@ -36,6 +36,12 @@ bool same_place(const place& a, const place& b);
 // examined" (or "... made"), reported as a failure of that entry.
 void report_replaced(const char* what, const char* shown, bool made = false);
 
+// Opens directory `name` of `dirfd` to reach its entries, without following
+// a final link when `no_link` is O_NOFOLLOW. Read access is not needed for
+// that, so one that cannot be read is held by path alone. A descriptor, or
+// -1 with errno set.
+int open_held_dir(int dirfd, const char* name, int no_link);
+
 // Whether `status` still is the file a probe found.
 inline bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
