@@ -202,9 +202,8 @@ enum class sent { to_the_end, partly, interrupted };
 // Moves the data with send_file_data in large chunks from the current
 // positions on, until the source ends or a call fails. The caller reads
 // and writes the rest itself, so that a real failure is met, and
-// reported, by read or write.
-// A call that moves less than it was asked for and ends where the source's
-// size says it ends has met the end: no further call is made to be told so.
+// reported, by read or write. A call that moves less than it was asked for
+// and ends at `source_size` has met the end: no call is made to be told so.
 sent send_data(int source_fd, int dest_fd, off_t source_size) {
   off_t total = 0;
   for (;;) {
