@@ -29,8 +29,13 @@
 #include "support/unique_fd.hpp"
 #include "support/yesno.hpp"
 
+namespace {
+
+// The names of the current copy_path call, for the into-itself message.
 const char* top_source_name = nullptr;
 const char* top_dest_name = nullptr;
+
+}  // namespace
 
 namespace {
 

@@ -7,10 +7,6 @@
 
 #include "dupo/settings.hpp"
 
-// The names of the current copy_path call.
-extern const char* top_source_name;
-extern const char* top_dest_name;
-
 // Copies `source` to `dest`. `dest_absent` tells that the destination is
 // known not to exist. Reports every failure itself. Returns 0 on success, 1
 // on failure.
