@@ -26,246 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/attack.hpp"
 #include "tests/harness.hpp"
-
-#ifndef RENAME_EXCHANGE
-#define RENAME_EXCHANGE (1 << 1)
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A descriptor closed when it goes out of scope.
-class descriptor {
- public:
-  explicit descriptor(int fd = -1) : fd_(fd) {}
-  descriptor(const descriptor&) = delete;
-  descriptor& operator=(const descriptor&) = delete;
-  ~descriptor() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
-// --- what a run may not touch ---------------------------------------------
-
-// What the link `name` holds, or "<not a link>".
-std::string link_target(const fs::path& name) {
-  std::error_code ec;
-  const fs::path target = fs::read_symlink(name, ec);
-  return ec ? "<not a link>" : target.string();
-}
-
-// Every entry below `top` (and `top` itself) with what a user can see of
-// it: type, owner, group, mode, and the contents of a file or the target
-// of a link. Links are not followed.
-std::map<std::string, std::string> snapshot(const std::string& top) {
-  std::map<std::string, std::string> seen;
-  auto note = [&](const fs::path& name) {
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return;
-    std::ostringstream line;
-    line << std::oct << (st.st_mode & 0170000) << ' ' << (st.st_mode & 07777) << std::dec << ' '
-         << st.st_uid << ':' << st.st_gid;
-    if (S_ISREG(st.st_mode)) {
-      // The start of the contents says what came in; the hash, whether
-      // anything changed.
-      const std::string contents = file_contents(name.string());
-      line << " [" << contents.substr(0, 24) << (contents.size() > 24 ? "..." : "") << "] "
-           << contents.size() << " bytes, hash " << std::hash<std::string>{}(contents);
-    }
-    if (S_ISLNK(st.st_mode)) line << " -> " << link_target(name);
-    seen[name.lexically_relative(fs::path(top).parent_path()).string()] = line.str();
-  };
-  note(top);
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    note(it->path());
-  return seen;
-}
-
-// The first few differences between two snapshots, or "" when equal.
-std::string changes(const std::map<std::string, std::string>& before,
-                    const std::map<std::string, std::string>& after) {
-  std::string said;
-  int told = 0;
-  auto tell = [&](const std::string& line) {
-    if (++told <= 6) said += "  " + line + "\n";
-  };
-  for (const auto& [name, was] : before) {
-    auto now = after.find(name);
-    if (now == after.end())
-      tell("gone: " + name);
-    else if (now->second != was)
-      tell("changed: " + name + ": " + was + " => " + now->second);
-  }
-  for (const auto& [name, is] : after)
-    if (before.count(name) == 0) tell("created: " + name + ": " + is);
-  if (told > 6) said += "  and " + std::to_string(told - 6) + " more\n";
-  return said;
-}
-
-// Regular files below `top`, outside the directory `skip`, that hold
-// `bytes`; links are not followed.
-std::vector<std::string> files_holding(const std::string& top, const std::string& skip,
-                                       const std::string& bytes) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->path() == skip) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() == fs::file_type::regular &&
-        file_contents(it->path().string()).find(bytes) != std::string::npos)
-      found.push_back(it->path().string());
-  }
-  return found;
-}
-
-// What is wrong with how a run ended (a line), or "": status 0 or 1, never a
-// signal; a failure is reported, and every line of standard error is one of
-// the program's own messages.
-std::string disorderly_end(const run_result& result) {
-  if (result.timed_out) return "timed out\n";
-  if (result.status != 0 && result.status != 1)
-    return "ended with status " + std::to_string(result.status) + "\n";
-  if ((result.status == 0) != result.err.empty())
-    return "status " + std::to_string(result.status) + " with " +
-           (result.err.empty() ? "no message\n" : "messages\n");
-  std::istringstream lines(result.err);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("dupo: ", 0) != 0) return "not a message of the program: " + line + "\n";
-  return "";
-}
-
-// --- the attacker ---------------------------------------------------------
-
-enum class move_kind {
-  replace_directory,  // rename a directory away, put a link in its place
-  replace_file,       // the same for a regular file
-  exchange,           // exchange the name with a link beside it, back and forth
-};
-
-// What the attacker does, over and over: for each of `names`, the move,
-// with `others` the link's target (replace) or the name of the link to
-// exchange with (exchange), one for each name.
-struct attack_plan {
-  move_kind how;
-  std::vector<std::string> names;
-  std::vector<std::string> others;
-  int workers = 1;  // processes sharing the names out
-};
-
-// `name` with ".m" and `number` after it, in `out` (room for the name and
-// 24 more bytes). Only async-signal-safe work: it runs in a forked child.
-void park_name(char* out, const std::string& name, unsigned long number) {
-  std::memcpy(out, name.c_str(), name.size());
-  char* end = out + name.size();
-  *end++ = '.';
-  *end++ = 'm';
-  char digits[24];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + number % 10);
-    number /= 10;
-  } while (number != 0);
-  while (count > 0) *end++ = digits[--count];
-  *end = '\0';
-}
-
-// The part of `plan` that worker number `worker` does: every
-// plan.workers-th name from its own number on.
-// `park` has room for a name and 24 more bytes.
-[[noreturn]] void attack(const attack_plan& plan, int worker, uid_t uid, gid_t gid, int ready,
-                         char* park) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
-      ::setresuid(uid, uid, uid) != 0)
-    ::_exit(126);
-  if (::write(ready, "r", 1) != 1) ::_exit(126);
-  ::close(ready);
-  unsigned long moved = 0;
-  // Bounded in case the parent never stops it; it is killed long before.
-  for (long round = 0; round < 50000000; ++round) {
-    for (std::size_t i = static_cast<std::size_t>(worker); i < plan.names.size();
-         i += static_cast<std::size_t>(plan.workers)) {
-      const char* name = plan.names[i].c_str();
-      const char* other = plan.others[i].c_str();
-      if (plan.how == move_kind::exchange) {
-        ::syscall(SYS_renameat2, AT_FDCWD, name, AT_FDCWD, other, RENAME_EXCHANGE);
-        continue;
-      }
-      struct stat st;
-      if (::lstat(name, &st) != 0) continue;
-      if (plan.how == move_kind::replace_directory ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        continue;
-      park_name(park, plan.names[i], ++moved);
-      // A lost race with the copy is the point of the loop, not a failure.
-      if (::rename(name, park) == 0 && ::symlink(other, name) != 0) continue;
-    }
-  }
-  ::_exit(0);
-}
-
-// Forked children that have dropped root for the unprivileged user and
-// run `plan` until this object goes.
-class attacker {
- public:
-  explicit attacker(const attack_plan& plan) {
-    std::size_t longest = 0;
-    for (const auto& name : plan.names) longest = std::max(longest, name.size());
-    park_.resize(longest + 32);
-    int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe: " << std::strerror(errno);
-      return;
-    }
-    const uid_t uid = unprivileged_uid();
-    const gid_t gid = unprivileged_gid();
-    for (int worker = 0; worker < plan.workers; ++worker) {
-      const pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(pipe_fds[0]);
-        attack(plan, worker, uid, gid, pipe_fds[1], park_.data());
-      }
-      if (pid > 0) pids_.push_back(pid);
-    }
-    ::close(pipe_fds[1]);
-    // Each worker says when it runs as the unprivileged user.
-    std::size_t ready = 0;
-    char bytes[16];
-    for (ssize_t n; ready < static_cast<std::size_t>(plan.workers) &&
-                    (n = ::read(pipe_fds[0], bytes, sizeof bytes)) != 0;)
-      if (n > 0) ready += static_cast<std::size_t>(n);
-    if (ready != static_cast<std::size_t>(plan.workers))
-      ADD_FAILURE() << "the attacker did not start as the unprivileged user";
-    ::close(pipe_fds[0]);
-  }
-  attacker(const attacker&) = delete;
-  attacker& operator=(const attacker&) = delete;
-  ~attacker() {
-    for (pid_t pid : pids_) ::kill(pid, SIGKILL);
-    for (pid_t pid : pids_) {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-  }
-
- private:
-  std::vector<pid_t> pids_;
-  std::string park_;
-};
 
 // --- the races ------------------------------------------------------------
 
@@ -345,6 +111,7 @@ class dupo_attack : public scratch_test {
         trace += ")";
         SCOPED_TRACE(trace);
         int faulty = 0;
+        unsigned long moved = 0;
         std::string first_fault;
         for (int run_number = 0; run_number < runs; ++run_number) {
           build_world();
@@ -359,6 +126,8 @@ class dupo_attack : public scratch_test {
           {
             attacker other(row.plan);
             result = run("dupo", args, request);
+            other.stop();
+            moved += other.moves();
           }
           std::string fault = disorderly_end(result);
           fault += changes(outside_before, snapshot(path("r/outside")));
@@ -371,7 +140,10 @@ class dupo_attack : public scratch_test {
           fs::remove_all(path("r"));
         }
         EXPECT_EQ(faulty, 0) << first_fault;
-        std::printf("%s: %d of %d runs went wrong\n", trace.c_str(), faulty, runs);
+        // Runs in which the attacker moved nothing would prove nothing.
+        EXPECT_GT(moved, 0u) << "the attacker never moved anything";
+        std::printf("%s: %d of %d runs went wrong; the attacker moved %lu times\n", trace.c_str(),
+                    faulty, runs, moved);
       }
     }
   }
