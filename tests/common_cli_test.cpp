@@ -226,4 +226,44 @@ TEST_F(common_cli, back_slashes_in_operands_are_characters_of_the_name) {
   }
 }
 
+// Names that folding back-slashes would turn into a way up and out of the
+// folder they sit in: each tool acts on the entry so named and on nothing
+// outside. `outside` holds what such a name would have reached.
+TEST_F(common_cli, names_that_would_climb_out_if_back_slashes_separated_stay_inside) {
+  const char* climbing[] = {"x\\..\\..\\outside", "x\\..\\..\\outside\\keep", "..\\..",
+                            "\\", "x\\."};
+  make_dir("outside");
+  write_file("outside/keep", "kept");
+  make_dir("drop/x");
+  std::vector<std::string> operands;
+  for (const char* name : climbing) {
+    SCOPED_TRACE(name);
+    write_file(std::string("drop/") + name, name);
+    operands.push_back(std::string("drop/") + name);
+  }
+  operands.push_back("drop/x");
+
+  std::vector<std::string> args = {"-R"};
+  args.insert(args.end(), operands.begin(), operands.end());
+  args.push_back("pub/");
+  make_dir("pub");
+  auto copied = run("dupo", args);
+  EXPECT_EQ(copied.status, 0) << copied.err;
+  for (const char* name : climbing) EXPECT_EQ(read_file(std::string("pub/") + name), name);
+
+  auto made = run("nidus", {"-p", "made/x\\..\\..\\outside/sub", "made/..\\..\\y"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(is_dir("made/x\\..\\..\\outside/sub"));
+  EXPECT_TRUE(is_dir("made/..\\..\\y"));
+
+  args = {"-rf"};
+  args.insert(args.end(), operands.begin(), operands.end());
+  auto removed = run("erado", args);
+  EXPECT_EQ(removed.status, 0) << removed.err;
+  EXPECT_EQ(entries("drop"), std::vector<std::string>{});
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"drop", "made", "outside", "pub"}));
+  EXPECT_EQ(entries("outside"), std::vector<std::string>{"keep"});
+  EXPECT_EQ(read_file("outside/keep"), "kept");
+}
+
 }  // namespace
