@@ -91,8 +91,7 @@ removal_status remove_operand(char* operand, const removal_options& options) {
   const char* name = operand;
   // A bare drive designator means that drive's current directory.
   char canonical[platform_path_max < 260 ? 260 : platform_path_max];
-  if (host_has_drives() && has_drive_prefix(operand) && operand[2] == '\0' &&
-      canonicalise_path(operand, canonical, sizeof canonical) == 0)
+  if (is_bare_drive(operand) && canonicalise_path(operand, canonical, sizeof canonical) == 0)
     name = canonical;
   entry_spec entry;
   entry_spec_from_name(entry, name);

@@ -129,7 +129,7 @@ void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char 
 // not the root, so the operand is refused then too.
 bool refuse_if_root(const struct stat& status, const char* name) {
   struct stat root;
-  if (stat("/", &root) != 0) {
+  if (root_directory_status(&root) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot remove %s: cannot examine the root directory",
                  shown(name));
@@ -286,26 +286,30 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
 
 // Hands directory `entry` to remove_directory_tree, choosing the way back:
 // an operand with a '/' is left through a saved working directory, since
-// ".." of its last component need not be where it started. On a host with
-// drives, an operand with a drive prefix is removed from that drive's own
-// current directory.
+// ".." of its last component need not be where it started. An operand with
+// a drive prefix is removed from that drive's own current directory; the
+// starting drive and directory are current again afterwards.
 removal_status remove_directory_of(entry_spec& entry, bool is_operand,
                                    const removal_options& options) {
   bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
-  if (!(host_has_drives() && has_drive_prefix(entry.name)))
+  if (!has_drive_prefix(entry.name))
     return remove_directory_tree(entry, restore_by_saved_dir, options);
 
-  saved_dir start_drive;
-  if (!save_working_dir(start_drive)) return removal_failed;
-  const char drive[3] = {entry.name[0], ':', '\0'};
-  if (chdir(drive) != 0) {
-    release_saved_dir(start_drive);
+  saved_dir start;
+  if (!save_working_dir(start)) return removal_failed;
+  const int start_drive = current_drive();
+  if (change_to_drive_of(entry.name) != 0) {
+    int saved_errno = errno;
+    report_error(0, saved_errno, "cannot change to the drive of %s", shown(entry.name));
     return removal_failed;
   }
   removal_status status = remove_directory_tree(entry, true, options);
   // As for any way back: a lost one makes later operands name other files.
-  if (!return_to_saved_dir(start_drive)) std::exit(1);
-  release_saved_dir(start_drive);
+  if (return_to_drive(start_drive) != 0) {
+    int saved_errno = errno;
+    report_error(1, saved_errno, "cannot return to the starting drive");
+  }
+  if (!return_to_saved_dir(start)) std::exit(1);
   return status;
 }
 

@@ -5,10 +5,11 @@
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
-#include "support/saved_dir.hpp"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,102 +34,107 @@ class umask_cleared {
   bool active_ = true;
 };
 
-// Where a walk starts from: the caller's working directory, remembered so
-// that the walk may change into each component, and on hosts with drives
-// the target drive's own current directory. Change mode is on when the
-// walk stands at the root of the canonical name and may use bare
-// component names.
-class walk_origin {
- public:
-  explicit walk_origin(const char* canonical) {
-    start_saved_ = save_working_dir(start_);
-    if (start_saved_) change_mode_ = go_to_root(canonical);
+// A directory is held only to be reached through; search permission is all
+// that entering it by name would need.
+const int hold_flags = search_only_open_flag | O_DIRECTORY | O_CLOEXEC;
+
+void report_replaced(const char* shown_name) {
+  report_error(0, 0, "cannot create directory %s: it was replaced after it was made",
+               quote_name(shown_name));
+}
+
+// Whether `seen` is a directory that this process made just now in the
+// directory `parent`: probed as `probed` (links not followed), on the
+// parent's device and owned by the effective user.
+bool is_the_one_made(const struct stat& seen, const struct stat& probed,
+                     const struct stat& parent) {
+  return S_ISDIR(seen.st_mode) && S_ISDIR(probed.st_mode) && seen.st_dev == probed.st_dev &&
+         seen.st_ino == probed.st_ino && seen.st_dev == parent.st_dev &&
+         seen.st_uid == geteuid();
+}
+
+// Opens the directory `name` just made in `dirfd` without following a
+// link, and checks that it is the one made: until then another user who
+// may write to `dirfd` could have put anything at the name.
+bool open_made(int dirfd, const char* name, const char* shown_name, unique_fd& made) {
+  struct stat parent;
+  struct stat probed;
+  if (fstat(dirfd, &parent) != 0 || fstatat(dirfd, name, &probed, AT_SYMLINK_NOFOLLOW) != 0) {
+    report_replaced(shown_name);
+    return false;
   }
-  walk_origin(const walk_origin&) = delete;
-  walk_origin& operator=(const walk_origin&) = delete;
-  ~walk_origin() { go_back(); }
-
-  bool change_mode() const { return change_mode_; }
-
-  // Returns to the drive's directory and then to the caller's. Returns false
-  // when a return failed (after its diagnostic); the caller's working
-  // directory is then lost. Later calls do nothing.
-  bool go_back() {
-    bool returned = true;
-    if (drive_saved_) {
-      returned = return_to_saved_dir(drive_);
-      release_saved_dir(drive_);
-      drive_saved_ = false;
-    }
-    if (change_mode_ && returned) returned = return_to_saved_dir(start_);
-    change_mode_ = false;
-    if (start_saved_) release_saved_dir(start_);
-    start_saved_ = false;
-    return returned;
+  made.reset(openat(dirfd, name, hold_flags | O_NOFOLLOW));
+  struct stat seen;
+  if (!made.valid()) {
+    int open_error = errno;
+    if (open_error == ELOOP || open_error == ENOTDIR || open_error == ENOENT)
+      report_replaced(shown_name);
+    else
+      report_error(0, open_error, "cannot create directory %s", quote_name(shown_name));
+    return false;
   }
-
- private:
-  bool go_to_root(const char* canonical) {
-    char root[4] = "/";
-    if (host_has_drives()) {
-      char drive[3] = {canonical[0], canonical[1], '\0'};
-      if (chdir(drive) == 0) drive_saved_ = save_working_dir(drive_);
-      root[0] = canonical[0];
-      root[1] = canonical[1];
-      root[2] = '/';
-      root[3] = '\0';
-    }
-    return chdir(root) == 0;
+  if (fstat(made.get(), &seen) != 0 || !is_the_one_made(seen, probed, parent)) {
+    made.reset();
+    report_replaced(shown_name);
+    return false;
   }
+  return true;
+}
 
-  saved_dir start_;
-  saved_dir drive_;
-  bool start_saved_ = false;
-  bool drive_saved_ = false;
-  bool change_mode_ = false;
-};
+// Opens the existing directory `name` in `dirfd` as named, links followed,
+// for the walk to go on from it.
+bool enter_existing(int dirfd, const char* name, const char* shown_name, unique_fd& entered) {
+  entered.reset(openat(dirfd, name, hold_flags));
+  if (entered.valid()) return true;
+  int open_error = errno;
+  report_error(0, open_error, "cannot chdir to directory, %s", quote_name(shown_name));
+  return false;
+}
 
-// Creates each component of `copy` in turn, cutting the copy after the
-// component so that it names the prefix reached. In change mode each
-// component is made and entered by its own name; otherwise by the prefix.
-bool walk_components(char* copy, mode_t mode, const char* verbose_format, bool change_mode) {
-  char* component = copy;
-  if (has_drive_prefix(component)) component += 2;
+// Creates each component of `copy`, a canonical name, in turn from its
+// root, cutting the copy after the component so that it names the prefix
+// reached; `dir` holds the directory reached, the last one on success.
+bool walk_components(char* copy, mode_t mode, const char* verbose_format, unique_fd& dir) {
+  char* component = copy + drive_prefix_length(copy);
+  dir.reset(open_root_of(copy, hold_flags));
+  if (!dir.valid()) {
+    int open_error = errno;
+    const std::string root(copy, static_cast<std::size_t>(component - copy) + 1);
+    report_error(0, open_error, "cannot chdir to directory, %s", quote_name(root.c_str()));
+    return false;
+  }
   while (*component == '/') ++component;
-  // Nothing but the root, which exists.
-  if (*component == '\0') return true;
 
-  for (;;) {
+  while (*component != '\0') {
     char* slash = std::strchr(component, '/');
     if (slash != nullptr) *slash = '\0';
-    const char* name = change_mode ? component : copy;
 
     bool created = false;
-    if (!ensure_directory(name, copy, mode, &created)) return false;
+    unique_fd next;
+    if (!ensure_directory_at(dir.get(), component, copy, mode, &created, &next)) return false;
     if (created && verbose_format != nullptr) report_error(0, 0, verbose_format, quote_name(copy));
-    if (slash == nullptr) return true;
+    if (!created && !enter_existing(dir.get(), component, copy, next)) return false;
+    dir = std::move(next);
+    if (slash == nullptr) break;
 
-    if (change_mode && chdir(name) != 0) {
-      int chdir_error = errno;
-      report_error(0, chdir_error, "cannot chdir to directory, %s", quote_name(copy));
-      return false;
-    }
     *slash = '/';
     component = slash + 1;
     while (*component == '/') ++component;
   }
+  return true;
 }
 
 }  // namespace
 
-bool ensure_directory(const char* name, const char* shown_name, mode_t mode, bool* created) {
-  if (mkdir(name, mode) == 0) {
+bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
+                         bool* created, unique_fd* made) {
+  if (mkdirat(dirfd, name, mode) == 0) {
     if (created != nullptr) *created = true;
-    return true;
+    return made == nullptr || open_made(dirfd, name, shown_name, *made);
   }
   int create_error = errno;
   struct stat status;
-  if (stat(name, &status) != 0) {
+  if (fstatat(dirfd, name, &status, 0) != 0) {
     report_error(0, create_error, "cannot create directory %s", quote_name(shown_name));
     return false;
   }
@@ -140,13 +146,40 @@ bool ensure_directory(const char* name, const char* shown_name, mode_t mode, boo
   return true;
 }
 
+bool ensure_directory(const char* name, const char* shown_name, mode_t mode, bool* created,
+                      unique_fd* made) {
+  const std::string parent = parent_of_name(name);
+  unique_fd dir(open(parent.c_str(), hold_flags));
+  if (!dir.valid()) {
+    int open_error = errno;
+    report_error(0, open_error, "cannot create directory %s", quote_name(shown_name));
+    return false;
+  }
+  return ensure_directory_at(dir.get(), base_of_name(name), shown_name, mode, created, made);
+}
+
+int set_directory_mode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return -1;
+  // A search-only descriptor takes no mode of its own; this name reaches
+  // that very directory.
+  char name[descriptor_path_max];
+  path_of_descriptor(fd, name);
+  return chmod(name, mode);
+}
+
 bool build_directory_path(const char* path, mode_t mode, const char* verbose_format,
-                          bool* working_dir_lost) {
+                          unique_fd* reached) {
   struct stat status;
   if (stat(path, &status) == 0) {
-    if (S_ISDIR(status.st_mode)) return true;
-    report_error(0, 0, "%s exists but is not a directory", quote_name(path));
-    return false;
+    if (!S_ISDIR(status.st_mode)) {
+      report_error(0, 0, "%s exists but is not a directory", quote_name(path));
+      return false;
+    }
+    unique_fd existing;
+    if (reached != nullptr && !enter_existing(AT_FDCWD, path, path, existing)) return false;
+    if (reached != nullptr) *reached = std::move(existing);
+    return true;
   }
 
   umask_cleared mask;
@@ -159,12 +192,8 @@ bool build_directory_path(const char* path, mode_t mode, const char* verbose_for
   }
   drop_trailing_slashes(copy);
 
-  walk_origin origin(copy);
-  bool built = walk_components(copy, mode, verbose_format, origin.change_mode());
-  mask.restore();
-  if (!origin.go_back()) {
-    if (working_dir_lost != nullptr) *working_dir_lost = true;
-    built = false;
-  }
-  return built;
+  unique_fd dir;
+  if (!walk_components(copy, mode, verbose_format, dir)) return false;
+  if (reached != nullptr) *reached = std::move(dir);
+  return true;
 }

@@ -1,39 +1,61 @@
 // Creating directories: one at a time, or every missing one along a path.
 // Both report each failure themselves (standard error, names quoted) and
 // hand back only whether they succeeded.
+//
+// Directories are made and reached through held directory descriptors and
+// never through the working directory, which neither changes. A directory
+// that already exists is reached as named, symbolic links followed; one
+// this run made is opened without following links and checked (type,
+// device, inode, owner) to be the one made before anything is done to it
+// or below it.
 #pragma once
 
 #include <sys/types.h>
 
-// Creates the directory `name` with `mode` (the umask applies), or accepts
-// it when it already exists as a directory (symbolic links followed).
-// `shown_name` names it in messages. `created`, when given, receives whether
-// this call made the directory.
+#include "support/unique_fd.hpp"
+
+// Creates the directory `name` relative to directory descriptor `dirfd`
+// (AT_FDCWD for the working directory) with `mode` (the umask applies), or
+// accepts it when it already exists as a directory (symbolic links
+// followed). `shown_name` names it in messages. `created`, when given,
+// receives whether this call made the directory. `made`, when given and
+// the directory was made, receives a search-only descriptor of it.
 // On failure prints "cannot create directory NAME" with the creation error,
-// or "NAME exists but is not a directory", and returns false.
+// "NAME exists but is not a directory", or (with `made`) "cannot create
+// directory NAME: it was replaced after it was made", and returns false.
+bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
+                         bool* created = nullptr, unique_fd* made = nullptr);
+
+// ensure_directory_at for `name` relative to the working directory: its
+// last component is made in the directory its other components name.
+// Failing to open that directory prints "cannot create directory NAME"
+// with the error.
 bool ensure_directory(const char* name, const char* shown_name, mode_t mode,
-                      bool* created = nullptr);
+                      bool* created = nullptr, unique_fd* made = nullptr);
+
+// Gives the directory open as `fd` (search-only will do) `mode`. Returns 0,
+// or -1 with errno set.
+int set_directory_mode(int fd, mode_t mode);
 
 // Creates every missing directory of `path`, each with exactly `mode` (the
 // umask is 0 meanwhile), walking from the root of its canonical absolute
 // form (cwd prepended, "." dropped, ".." removing the component before it,
 // nothing looked up). With `verbose_format` (a format taking one %s), each
 // directory made is reported with its quoted canonical name. An existing
-// directory `path` is success with no output.
-// The walk changes into each component in turn when the working directory
-// can be saved, else it names each by its full canonical prefix. It stops at
-// the first component that fails; directories made before stay. The umask
-// and the working directory are the caller's again on return.
+// directory `path` is success with no output. It stops at the first
+// component that fails; directories made before stay. The umask is the
+// caller's again on return. `reached`, when given, receives on success a
+// search-only descriptor of the directory `path` names: the one the walk
+// made or entered last, or `path` opened as named when it existed.
 // Returns false on failure, after a diagnostic: "PATH exists but is not a
 // directory" (the caller's path or a canonical prefix), "cannot create
-// directory PREFIX", "cannot chdir to directory, PREFIX", "cannot create
-// directory PATH" with ENAMETOOLONG when the canonical form does not fit, or
-// the diagnostic of a failed return to the saved working directory. In the
-// last case `working_dir_lost`, when given, is set to true (it is left alone
-// otherwise): relative names no longer mean what the caller meant.
+// directory PREFIX", "cannot create directory PREFIX: it was replaced after
+// it was made", "cannot chdir to directory, PREFIX" (a component or root
+// that could not be entered), or "cannot create directory PATH" with
+// ENAMETOOLONG when the canonical form does not fit.
 //   a/b     (cwd /w, neither exists) => makes /w/a, then /w/b
 //   a/../b  (cwd /w, a missing)      => makes /w/b only
 //   . or an existing directory       => nothing made, no output
 //   f/b     (cwd /w, f a file)       => "`/w/f' exists but is not a directory"
 bool build_directory_path(const char* path, mode_t mode, const char* verbose_format,
-                          bool* working_dir_lost = nullptr);
+                          unique_fd* reached = nullptr);

@@ -2,12 +2,12 @@
 
 #include "nidus/mkpath.hpp"
 #include "nidus/mode.hpp"
-#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/options.hpp"
 #include "support/quote.hpp"
 #include "support/tool_start.hpp"
+#include "support/unique_fd.hpp"
 #include "support/version.hpp"
 #include "support/xalloc.hpp"
 
@@ -102,44 +102,27 @@ void compute_modes(nidus_settings& settings) {
   settings.operand_mode = apply_mode_steps(permitted, steps.steps());
 }
 
-bool has_dot_dot_component(const char* name) {
-  for (const char* p = name; *p != '\0';) {
-    while (ISSLASH(*p)) ++p;
-    const char* start = p;
-    while (*p != '\0' && !ISSLASH(*p)) ++p;
-    if (p - start == 2 && start[0] == '.' && start[1] == '.') return true;
-  }
-  return false;
-}
-
-// The name to make `operand` under: the walk has made its parents at their
-// canonical names, where each ".." removes the component before it, so an
-// operand with a ".." is made at its canonical name too (a/b/../c is a/c,
-// even while a/b is missing). Any other operand is made as written.
-std::string name_to_make(const char* operand) {
-  char canonical[platform_path_max];
-  if (has_dot_dot_component(operand) &&
-      canonicalise_path(operand, canonical, sizeof canonical) == 0)
-    return canonical;
-  return operand;
-}
-
-// Makes one operand. Returns false when it failed; sets `working_dir_lost`
-// when the walk could not return to the working directory.
-bool make_operand(char* operand, const nidus_settings& settings, bool& working_dir_lost) {
+// Makes one operand. Returns false when it failed. Under -p the operand is
+// made in the directory the walk reached, never by its name again: a
+// directory the walk made is not reached through a link put in its place.
+bool make_operand(char* operand, const nidus_settings& settings) {
   drop_trailing_slashes(operand);
-  std::string name = operand;
+  unique_fd parent;
   if (settings.make_parents) {
-    std::string parent = parent_of_name(operand);
-    if (!build_directory_path(parent.c_str(), settings.parent_mode, settings.verbose_format,
-                              &working_dir_lost)) {
+    std::string parent_name = parent_of_name(operand);
+    if (!build_directory_path(parent_name.c_str(), settings.parent_mode, settings.verbose_format,
+                              &parent))
       return false;
-    }
-    name = name_to_make(operand);
   }
 
   bool created = false;
-  if (!ensure_directory(name.c_str(), operand, settings.operand_mode, &created)) return false;
+  unique_fd made;
+  unique_fd* held = settings.mode_text != nullptr ? &made : nullptr;
+  bool ok = parent.valid() ? ensure_directory_at(parent.get(), base_of_name(operand), operand,
+                                                 settings.operand_mode, &created, held)
+                           : ensure_directory(operand, operand, settings.operand_mode, &created,
+                                              held);
+  if (!ok) return false;
   if (!created) {
     if (settings.make_parents) return true;
     report_error(0, EEXIST, "cannot create directory %s", quote_name(operand));
@@ -148,8 +131,9 @@ bool make_operand(char* operand, const nidus_settings& settings, bool& working_d
   if (settings.verbose_format != nullptr) {
     report_error(0, 0, settings.verbose_format, quote_name(operand));
   }
-  // Creation may ignore bits such as set-group-ID; set them explicitly.
-  if (settings.mode_text != nullptr && chmod(name.c_str(), settings.operand_mode) != 0) {
+  // Creation may ignore bits such as set-group-ID; set them explicitly, on
+  // the directory made rather than on whatever its name means by now.
+  if (held != nullptr && set_directory_mode(made.get(), settings.operand_mode) != 0) {
     int chmod_error = errno;
     report_error(0, chmod_error, "cannot set permissions of directory %s", quote_name(operand));
     return false;
@@ -168,10 +152,7 @@ int main(int argc, char** argv) {
 
   bool failed = false;
   for (int i = next_arg_index; i < argc; ++i) {
-    bool working_dir_lost = false;
-    if (!make_operand(argv[i], settings, working_dir_lost)) failed = true;
-    // Further relative names would resolve against the wrong directory.
-    if (working_dir_lost) break;
+    if (!make_operand(argv[i], settings)) failed = true;
   }
   return failed ? 1 : 0;
 }

@@ -9,11 +9,40 @@
 // difference, provides /dev/zero and /dev/full itself, has no drive
 // designators and lists every directory entry, so most controls here are
 // recorded settings that change nothing.
+//
+// The path rules belong to the host too: platform/linux.cpp has '/' as its
+// only separator and no drive prefixes; platform/dos_test_platform.cpp, a
+// test-only host, has the DOS rules ('/' and '\' separate, "C:" begins a
+// drive prefix) so that the code which serves them is run and checked.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
+
+// Whether `c` separates the components of a path name on this host.
+//   POSIX: '/'        DOS: '/' and '\'
+bool is_path_separator(char c);
+
+// Length of the drive prefix that `name` begins with, 0 when it has none.
+//   POSIX: always 0   DOS: "C:x" => 2, "C:" => 2, ":x" => 0, "" => 0
+std::size_t drive_prefix_length(const char* name);
+
+// Whether `name` is a drive designator alone ("C:"), which stands for that
+// drive's current directory. Never on a host without drives.
+bool is_bare_drive(const char* name);
+
+// Whether start-up turns back-slashes in operands into '/': only where a
+// back-slash separates anyway. Where it is an ordinary character of a name,
+// rewriting it would make the tools act on names nobody gave them.
+bool startup_folds_back_slashes();
+
+// The status-feature word a program of this short name runs with: 0x3E,
+// narrowed by the mask of its row in the platform's feature table (names
+// compared without regard to case).
+//   dupo => 0x34    ERADO => 0x34    nidus => 0x3E
+std::uint16_t stat_features_for(const char* short_name);
 
 // Status-feature flag word: a set bit lets the library skip computing that
 // part of a file's status (0x01 inode numbers ... 0x20 write bit of an open
@@ -37,25 +66,49 @@ bool enable_device_emulation(const char* device);
 bool device_emulation_enabled(const char* device);
 
 // Whether names on this host may begin with a drive designator such as "C:"
-// that selects a per-drive current directory. Drive handling in the tools is
-// taken only when this is true.
+// that selects a per-drive current directory. The routines below serve
+// such names; the tools reach them only for a name with a drive prefix.
 bool host_has_drives();
+
+// The drive that is current, as a value for return_to_drive.
+int current_drive();
+
+// Makes the drive of `name`'s prefix current, which makes that drive's own
+// current directory the working directory. Returns 0, or -1 with errno set
+// (EINVAL when `name` has no drive prefix, or the error of changing to the
+// drive's directory).
+int change_to_drive_of(const char* name);
+
+// Makes `drive` (a value of current_drive) current again, with its own
+// current directory. Returns 0, or -1 with errno set.
+int return_to_drive(int drive);
+
+// Opens the root directory that canonical name `canonical` begins at ("/",
+// or the root of its drive, "C:/"), with open flags `flags`. Returns the
+// descriptor, or -1 with errno set.
+int open_root_of(const char* canonical, int flags);
+
+// The status of the root directory, the one a recursive removal refuses
+// (on a host with drives, the root of the current drive). Returns 0, or -1
+// with errno set.
+int root_directory_status(struct stat* status);
 
 // Longest path name the canonicaliser produces, terminator included.
 constexpr std::size_t platform_path_max = 4096;
 
 // Canonicalises `name` into `out` (room for `out_size` bytes): a relative
-// name gets the current directory in front, back-slashes become '/', runs of
-// '/' fold into one, "." components are dropped and each ".." removes the
-// component before it. Only the current directory is consulted; no
-// component is looked up.
+// name gets the current directory in front (on a host with drives, that of
+// its drive, and the drive prefix is always there), separators become '/',
+// runs of them fold into one, "." components are dropped and each ".."
+// removes the component before it. Only the current directory is
+// consulted; no component is looked up.
 // Returns 0 on success. On failure returns -1 with errno set (ENAMETOOLONG
 // when the result would not fit, or the error of reading the current
 // directory) and leaves `out` unspecified.
 //   a/../b (cwd /w)  => /w/b
 //   /x//y/./z/       => /x/y/z
 //   /..              => /
-//   a\b (cwd /)      => /a/b
+//   a\b (cwd /)      => POSIX: /a\b    DOS (cwd c:/): c:/a/b
 int canonicalise_path(const char* name, char* out, std::size_t out_size);
 
 // The open flag that gives a descriptor good only for searching a directory

@@ -1,5 +1,6 @@
-// Unit tests of the platform seam: path canonicalisation, search-only
-// descriptors, terminal width and device emulation.
+// Unit tests of this host's platform file: path rules and canonicalisation,
+// search-only descriptors, terminal width, device emulation and the
+// status-feature table.
 #include "platform/platform.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +35,9 @@ TEST(canonicalise_path, folds_without_looking_up_components) {
       {"/x//y/./z/", "/x/y/z"},
       {"/..", "/"},
       {"/a/b/../../..", "/"},
-      {"\\a\\b", "/a/b"},
+      // A back-slash is a character of a name here, like any other.
+      {"/x\\..\\..\\etc", "/x\\..\\..\\etc"},
+      {"/a/x\\../b", "/a/x\\../b"},
       {"/", "/"},
       {"//", "/"},
       {"no-such/../b", here == "/" ? "/b" : here + "/b"},
@@ -53,7 +56,7 @@ TEST_F(canonicalise_in_scratch, keeps_back_slashes_in_the_current_directory_name
   const std::string odd = path("a\\b");
   ASSERT_EQ(::mkdir(odd.c_str(), 0700), 0);
   ASSERT_EQ(chdir(odd.c_str()), 0);
-  EXPECT_EQ(canonical("c\\d"), odd + "/c/d");
+  EXPECT_EQ(canonical("c\\d"), odd + "/c\\d");
 }
 
 TEST(canonicalise_path, reports_a_result_that_does_not_fit) {
@@ -111,7 +114,36 @@ TEST(device_emulation, knows_the_two_devices) {
   EXPECT_TRUE(enable_device_emulation("/dev/zero"));
   EXPECT_TRUE(device_emulation_enabled("/dev/zero"));
   EXPECT_FALSE(enable_device_emulation("/dev/null"));
+}
+
+TEST(path_rules, only_slash_separates_and_no_name_has_a_drive) {
   EXPECT_FALSE(host_has_drives());
+  EXPECT_FALSE(startup_folds_back_slashes());
+  EXPECT_TRUE(is_path_separator('/'));
+  for (char c : {'\\', ':', '.', 'a', '\0'}) EXPECT_FALSE(is_path_separator(c)) << int(c);
+  for (const char* name : {"C:", "C:x", "c:\\x", "", "/"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(drive_prefix_length(name), 0u);
+    EXPECT_FALSE(is_bare_drive(name));
+  }
+  errno = 0;
+  EXPECT_EQ(change_to_drive_of("C:x"), -1);
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST(stat_features_for, table_rows_match_without_regard_to_case) {
+  struct row {
+    const char* name;
+    unsigned expected;
+  };
+  const row rows[] = {
+      {"dupo", 0x34}, {"DUPO", 0x34}, {"Erado", 0x34}, {"nidus", 0x3E},
+      {"dup", 0x3E},  {"dupox", 0x3E}, {"", 0x3E},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(stat_features_for(r.name), r.expected);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-// The path-name routines, drive prefixes and both separators included.
+// The path-name routines, under the separator and drive rules of the host.
 #include "support/basename.hpp"
 
 #include <cstring>
 
-bool has_drive_prefix(const char* name) { return name[0] != '\0' && name[1] == ':'; }
+bool has_drive_prefix(const char* name) { return drive_prefix_length(name) != 0; }
 
 bool is_dot_or_dot_dot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -11,9 +11,7 @@ bool is_dot_or_dot_dot(const char* name) {
 
 namespace {
 
-const char* after_drive_prefix(const char* name) {
-  return has_drive_prefix(name) ? name + 2 : name;
-}
+const char* after_drive_prefix(const char* name) { return name + drive_prefix_length(name); }
 
 // Position of the last separator of name[0, end), or -1.
 std::ptrdiff_t last_separator_before(const char* name, std::ptrdiff_t end) {
@@ -51,15 +49,16 @@ std::string parent_of_name(const char* name) {
     p = run_start == 0 ? 0 : last_separator_before(name, run_start);
   }
 
-  if (p < 0) return has_drive_prefix(name) ? std::string(name, 2) + "." : std::string(".");
+  const std::size_t drive = drive_prefix_length(name);
+  if (p < 0) return std::string(name, drive) + ".";
 
-  std::ptrdiff_t floor = has_drive_prefix(name) ? 2 : 0;
+  std::ptrdiff_t floor = static_cast<std::ptrdiff_t>(drive);
   while (p > floor && ISSLASH(name[p])) --p;
   return std::string(name, static_cast<std::size_t>(p + 1));
 }
 
 void drop_trailing_slashes(char* name) {
-  char* s = has_drive_prefix(name) ? name + 2 : name;
+  char* s = name + drive_prefix_length(name);
   std::size_t length = std::strlen(s);
   while (length > 1 && s[length - 1] == '/') s[--length] = '\0';
 }
@@ -76,7 +75,7 @@ std::string join_path(const char* dir, const char* name, std::size_t* base_start
   result.reserve(dir_length + std::strlen(name) + 1);
   result = dir;
 
-  bool bare_drive = has_drive_prefix(dir) && dir_length <= 2;
+  bool bare_drive = has_drive_prefix(dir) && dir_length <= drive_prefix_length(dir);
   if (dir_length != 0 && !bare_drive) {
     bool dir_ends_in_separator = ISSLASH(dir[dir_length - 1]);
     bool name_starts_with_separator = ISSLASH(name[0]);

@@ -70,7 +70,9 @@ TEST_F(file_checks, same_entry_compares_directory_and_last_component) {
   const row rows[] = {
       {"d/f", "d/f", true},     {"d/f", "d/./f", true},  {"d/f", "ld/f", true},
       {"d/f", "e/../d/f", true}, {"d/f", "d/g", false},  {"d/f", "e/f", false},
-      {"f", "./f", true},       {"d", "ld", false},      {"d/f", "d\\f", true},
+      {"f", "./f", true},       {"d", "ld", false},
+      // A back-slash is a character of the name on this host.
+      {"d/f", "d\\f", false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + " vs " + r.b);

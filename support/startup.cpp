@@ -11,35 +11,24 @@
 
 namespace {
 
-struct feature_row {
-  const char* program_name;
-  std::uint16_t mask;
-};
-
-// Inode numbers are always computed; each row may let a program have more.
-// Only the first two rows name programs of this package; the others belong
-// to companion programs of the platform and never match ours.
-constexpr feature_row stat_feature_table[] = {
-    {"dupo", 0xFFF5},   {"erado", 0xFFF5},  {"halvern", 0xFFF7}, {"ostrel", 0xFFFD},
-    {"pimbry", 0xFFDF}, {"tovick", 0xFFEF}, {"wendle", 0xFFFB},
-};
-static_assert(sizeof stat_feature_table / sizeof stat_feature_table[0] == 7);
-
-constexpr std::uint16_t default_stat_features = 0x3E;
-
 // A companion program that needs its standard streams byte for byte.
 constexpr const char* binary_stdio_program = "quorrel";
 
-void slashes_forward(char* word) {
+// Where a back-slash separates, it becomes the '/' the tools look for.
+// Elsewhere it is a byte of a name like any other and stays.
+void slashes_forward(char* word, bool fold) {
+  if (!fold) return;
   for (; *word != '\0'; ++word)
     if (*word == '\\') *word = '/';
 }
 
-// The position where the short name of `word` begins.
+// The position where the short name of `word` begins: after its last
+// separator, else after its drive prefix.
 char* short_name_start(char* word) {
-  char* separator = std::strrchr(word, '/');
-  if (separator == nullptr) separator = std::strrchr(word, ':');
-  return separator == nullptr ? word : separator + 1;
+  char* start = word + drive_prefix_length(word);
+  for (char* p = start; *p != '\0'; ++p)
+    if (is_path_separator(*p)) start = p + 1;
+  return start;
 }
 
 void binary_unless_terminal(std::FILE* stream) {
@@ -51,17 +40,18 @@ void binary_unless_terminal(std::FILE* stream) {
 PLATFORM_RUN_BEFORE_MAIN(normalise_startup)
 
 const char* normalise_command_line(int argc, char** argv, bool posixly_correct) {
+  const bool fold = startup_folds_back_slashes();
   bool end_of_options_seen = false;
   bool posix_mode = posixly_correct;
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) {
     char* word = argv[i];
     if (end_of_options_seen) {
-      slashes_forward(word);
+      slashes_forward(word, fold);
     } else if (word[0] == '-') {
       if (std::strcmp(word, "--") == 0) end_of_options_seen = true;
     } else {
       if (posix_mode) end_of_options_seen = true;
-      slashes_forward(word);
+      slashes_forward(word, fold);
     }
   }
 
@@ -70,17 +60,6 @@ const char* normalise_command_line(int argc, char** argv, bool posixly_correct) 
   if (char* dot = std::strchr(short_name, '.'); dot != nullptr) *dot = '\0';
   argv[0] = short_name;
   return short_name;
-}
-
-std::uint16_t stat_features_for(const char* short_name) {
-  std::uint16_t features = default_stat_features;
-  for (const feature_row& row : stat_feature_table) {
-    if (strcasecmp(short_name, row.program_name) == 0) {
-      features &= row.mask;
-      break;
-    }
-  }
-  return features;
 }
 
 void normalise_startup(int argc, char** argv) {

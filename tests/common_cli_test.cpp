@@ -79,7 +79,9 @@ TEST_F(common_cli, help_shows_the_usage_under_the_name_as_invoked) {
     const char* argv0;  // nullptr: the program's own path
     const char* shown;  // "" for the tool's own name
   };
-  const row rows[] = {{nullptr, ""}, {"/x/my.tool.exe", "my"}, {"C:\\BIN\\PROG.EXE", "PROG"}};
+  // A back-slash separates nothing here, and a ':' begins no drive.
+  const row rows[] = {
+      {nullptr, ""}, {"/x/my.tool.exe", "my"}, {"C:\\BIN\\PROG.EXE", "C:\\BIN\\PROG"}};
   for (const auto& t : tools) {
     for (const auto& r : rows) {
       for (const char* option : {"--help", "--h"}) {
@@ -105,9 +107,9 @@ TEST_F(common_cli, unknown_option_is_a_usage_error_under_the_short_name) {
   const row rows[] = {
       {nullptr, "", false},
       {nullptr, "", true},
-      {"C:\\BIN\\TOOL.EXE", "TOOL", false},
+      {"C:\\BIN\\TOOL.EXE", "C:\\BIN\\TOOL", false},
       {"/x/my.tool.exe", "my", false},
-      {"A:prog.exe", "prog", false},
+      {"A:prog.exe", "A:prog", false},
   };
   for (const auto& t : tools) {
     for (const auto& r : rows) {
@@ -195,21 +197,73 @@ TEST_F(common_cli, runs_that_write_nothing_never_report_a_write_error) {
   EXPECT_EQ(read_file("copy"), "data");
 }
 
-TEST_F(common_cli, back_slashes_in_operands_reach_the_program_as_slashes) {
-  make_dir("a");
-  auto made = run("nidus", {"a\\b"});
-  EXPECT_EQ(made.status, 0) << made.err;
-  EXPECT_TRUE(exists("a/b"));
-  EXPECT_FALSE(exists("a\\b"));
+// A back-slash is an ordinary character of a name here: each tool makes,
+// copies and removes the name as it was given, with or without
+// POSIXLY_CORRECT, and never a name that folding it would spell.
+TEST_F(common_cli, back_slashes_in_operands_are_characters_of_the_name) {
+  for (bool posix : {false, true}) {
+    SCOPED_TRACE(posix ? "with POSIXLY_CORRECT" : "without POSIXLY_CORRECT");
+    run_request request;
+    if (posix) request.env = {{"POSIXLY_CORRECT", "1"}};
+    make_dir("a");
+    auto made = run("nidus", {"a\\b"}, request);
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(is_dir("a\\b"));
+    EXPECT_FALSE(exists("a/b"));
 
-  write_file("a/f", "x");
-  auto copied = run("dupo", {"a\\f", "a\\g"});
+    write_file("a\\f", "x");
+    write_file("a/f", "other");
+    auto copied = run("dupo", {"a\\f", "a\\g"}, request);
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_EQ(read_file("a\\g"), "x");
+    EXPECT_FALSE(exists("a/g"));
+
+    auto removed = run("erado", {"-r", "a\\g", "a\\f", "a\\b"}, request);
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    EXPECT_EQ(entries(""), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(read_file("a/f"), "other");
+    remove_tree(path("a"));
+  }
+}
+
+// Names that folding back-slashes would turn into a way up and out of the
+// folder they sit in: each tool acts on the entry so named and on nothing
+// outside. `outside` holds what such a name would have reached.
+TEST_F(common_cli, names_that_would_climb_out_if_back_slashes_separated_stay_inside) {
+  const char* climbing[] = {"x\\..\\..\\outside", "x\\..\\..\\outside\\keep", "..\\..",
+                            "\\", "x\\."};
+  make_dir("outside");
+  write_file("outside/keep", "kept");
+  make_dir("drop/x");
+  std::vector<std::string> operands;
+  for (const char* name : climbing) {
+    SCOPED_TRACE(name);
+    write_file(std::string("drop/") + name, name);
+    operands.push_back(std::string("drop/") + name);
+  }
+  operands.push_back("drop/x");
+
+  std::vector<std::string> args = {"-R"};
+  args.insert(args.end(), operands.begin(), operands.end());
+  args.push_back("pub/");
+  make_dir("pub");
+  auto copied = run("dupo", args);
   EXPECT_EQ(copied.status, 0) << copied.err;
-  EXPECT_EQ(read_file("a/g"), "x");
+  for (const char* name : climbing) EXPECT_EQ(read_file(std::string("pub/") + name), name);
 
-  auto removed = run("erado", {"a\\g"});
+  auto made = run("nidus", {"-p", "made/x\\..\\..\\outside/sub", "made/..\\..\\y"});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_TRUE(is_dir("made/x\\..\\..\\outside/sub"));
+  EXPECT_TRUE(is_dir("made/..\\..\\y"));
+
+  args = {"-rf"};
+  args.insert(args.end(), operands.begin(), operands.end());
+  auto removed = run("erado", args);
   EXPECT_EQ(removed.status, 0) << removed.err;
-  EXPECT_FALSE(exists("a/g"));
+  EXPECT_EQ(entries("drop"), std::vector<std::string>{});
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"drop", "made", "outside", "pub"}));
+  EXPECT_EQ(entries("outside"), std::vector<std::string>{"keep"});
+  EXPECT_EQ(read_file("outside/keep"), "kept");
 }
 
 }  // namespace

@@ -280,7 +280,9 @@ TEST_F(nidus_cli, an_unwritable_parent_fails_its_operands_only) {
   EXPECT_TRUE(is_dir("w/ok"));
 }
 
-TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names) {
+// The walk reaches each directory through the one before it, so a working
+// directory that cannot be read or opened costs it nothing.
+TEST_F(nidus_cli, an_unreadable_working_directory_does_not_stop_the_walk) {
   make_dir("locked");
   give_to_unprivileged(path("locked"));
   make_dir("locked", 0300);
@@ -289,8 +291,7 @@ TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names)
   request.cwd = path("locked");
   run_result r = nidus({"-p", "-v", "a/b/c", "d"}, request);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "nidus: cannot open current directory: Permission denied\n"
-                   "nidus: created directory `" + path("locked/a") + "'\n" +
+  EXPECT_EQ(r.err, "nidus: created directory `" + path("locked/a") + "'\n" +
                    "nidus: created directory `" + path("locked/a/b") + "'\n" +
                    "nidus: created directory `a/b/c'\n"
                    "nidus: created directory `d'\n");
@@ -298,19 +299,17 @@ TEST_F(nidus_cli, an_unreadable_working_directory_makes_the_walk_use_full_names)
   make_dir("locked", 0700);
   EXPECT_TRUE(is_dir("locked/a/b/c"));
   EXPECT_TRUE(is_dir("locked/d"));
-  // Bare component names would have landed beside the operands.
   EXPECT_EQ(entries("locked"), (std::vector<std::string>{"a", "d"}));
 }
 
-TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_uses_full_names) {
+TEST_F(nidus_cli, a_walk_that_cannot_reach_the_root_fails_that_operand) {
   run_request request;
-  request.faults = {"chdir:error=EACCES"};
+  request.faults = {"openat:error=EACCES"};
   request.fault_paths = {"/"};
-  run_result r = nidus({"-p", "a/b/c"}, request);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "");
-  EXPECT_TRUE(is_dir("a/b/c"));
-  EXPECT_EQ(entries(""), (std::vector<std::string>{"a"}));
+  run_result r = nidus({"-p", "a/b/c", "d"}, request);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "nidus: cannot chdir to directory, `/': Permission denied\n");
+  EXPECT_EQ(entries(""), (std::vector<std::string>{"d"}));
 }
 
 TEST_F(nidus_cli, a_path_too_long_to_canonicalise_fails_that_operand) {
@@ -341,10 +340,10 @@ std::string with_dir(std::string text, const std::string& dir) {
 TEST_F(nidus_cli, system_call_failures_fail_the_operand_with_one_diagnostic) {
   const fault_case cases[] = {
       {"creating an operand",
-       {"mkdir:error=EROFS"}, {"d"}, {"d", "e"},
+       {"mkdir,mkdirat:error=EROFS"}, {"d"}, {"d", "e"},
        "nidus: cannot create directory `d': Read-only file system\n", {"e"}, {"d"}},
       {"creating a parent",
-       {"mkdir:error=ENOSPC"}, {"b"}, {"-p", "-v", "a/b/c", "e"},
+       {"mkdir,mkdirat:error=ENOSPC"}, {"b"}, {"-p", "-v", "a/b/c", "e"},
        "nidus: created directory `@/a'\n"
        "nidus: cannot create directory `@/a/b': No space left on device\n"
        "nidus: created directory `e'\n",
@@ -352,19 +351,14 @@ TEST_F(nidus_cli, system_call_failures_fail_the_operand_with_one_diagnostic) {
       {"examining an existing operand",
        {"stat,newfstatat,statx:error=EIO"}, {"old"}, {"-p", "old", "e"},
        "nidus: cannot create directory `old': File exists\n", {"old", "e"}, {}},
-      {"entering a parent",
-       {"chdir:error=EACCES"}, {"a"}, {"-p", "a/b/c", "e"},
-       "nidus: cannot chdir to directory, `@/a': Permission denied\n", {"a", "e"}, {"a/b"}},
+      {"entering an existing parent",
+       {"openat:error=EACCES"}, {"old"}, {"-p", "old/b/c", "e"},
+       "nidus: cannot chdir to directory, `@/old': Permission denied\n", {"old", "e"}, {"old/b"}},
       {"setting the mode",
        {"chmod,fchmodat:error=EPERM"}, {}, {"-m", "700", "d", "e"},
        "nidus: cannot set permissions of directory `d': Operation not permitted\n"
        "nidus: cannot set permissions of directory `e': Operation not permitted\n",
        {"d", "e"}, {}},
-      // Later names would resolve against an unknown directory.
-      {"returning to the working directory",
-       {"fchdir:error=EIO"}, {}, {"-p", "a/b", "e"},
-       "nidus: cannot return to saved working directory: Input/output error\n",
-       {"a"}, {"a/b", "e"}},
   };
   int index = 0;
   for (const fault_case& row : cases) {

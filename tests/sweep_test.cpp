@@ -62,9 +62,8 @@ const sweep_command commands[] = {
     {"erado_tree", "erado", {"-r", "tree-to-remove"}, fixture_kind::removal, ""},
     {"erado_interactive", "erado", {"-ri", "tree-to-remove"}, fixture_kind::removal,
      yes_to_everything},
-    // Without the starting directory saved, the walk goes on with full names.
     {"nidus_parents_mode", "nidus", {"-p", "-m", "0700", "parent-dir/child-dir/c"},
-     fixture_kind::nested, "", {"nidus: cannot open current directory: "}},
+     fixture_kind::nested, ""},
 };
 
 // Under AddressSanitizer operator new does not go through malloc, and the
@@ -605,8 +604,8 @@ TEST_P(sweep_test, every_failing_allocation_ends_the_run_cleanly) {
 }
 
 // The failures the sweeps let pass with status 0 are the specified ones:
-// times that cannot be given to a directory, and a working directory that
-// nidus cannot save; the same failure on a file fails the run.
+// times that cannot be given to a directory; the same failure on a file
+// fails the run.
 class ignored_failure : public scratch_test {};
 
 TEST_F(ignored_failure, only_where_the_failure_costs_nothing) {
@@ -625,9 +624,6 @@ TEST_F(ignored_failure, only_where_the_failure_costs_nothing) {
       {"times of a copied file", "dupo", {"-a", "source-tree", "copy"},
        "futimens:EIO:path=" + path("copy/sub/f"), 1,
        "dupo: preserving times for `copy/sub/f': Input/output error\n", false},
-      {"the starting directory of nidus -p", "nidus", {"-p", "made/below"},
-       "open:EACCES:path=.", 0, "nidus: cannot open current directory: Permission denied\n",
-       false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);

@@ -1,6 +1,8 @@
-// The path routines under their separator and drive-prefix rules: the base
-// and the parent of a name put it back together, trailing slashes go and
-// only they, and a joined name is the directory, one seam and the name.
+// The path routines under the separator and drive-prefix rules of the
+// platform they are linked with (this host's, or the DOS rules in
+// fuzz_paths_dos): the base and the parent of a name put it back together,
+// trailing slashes go and only they, and a joined name is the directory,
+// one seam and the name.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 
@@ -39,7 +42,7 @@ void check_base_and_parent(const std::string& name) {
     return;
   }
   const std::string base_text = base;
-  require(base_text.find_first_of("/\\") == std::string::npos, "a base holds no separator");
+  require(std::none_of(base_text.begin(), base_text.end(), ISSLASH), "a base holds no separator");
   const std::string before = name.substr(0, name.size() - base_text.size());
   if (before.size() == drive) {
     require(parent == name.substr(0, drive) + ".", "no directory part gives `.'");
@@ -63,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A drive letter that is itself a separator ("/:a") is a drive prefix to
   // the rules, yet parent_of_name still finds its separator; the reassembly
   // holds for real drive letters.
-  if (name.size() >= 2 && name[1] == ':' && ISSLASH(name[0])) name[0] = 'C';
+  if (has_drive_prefix(name.c_str()) && ISSLASH(name[0])) name[0] = 'C';
   const std::string dir = name_from(input);
   const bool null_dir = (input.byte() & 1) != 0;
 
@@ -95,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(base_start <= joined.size() && joined.substr(base_start) == tail,
           "the name at its start");
   const std::string head = joined.substr(0, base_start);
-  const bool bare = dir.empty() || (has_drive_prefix(dir.c_str()) && dir.size() <= 2);
+  const bool bare =
+      dir.empty() || (has_drive_prefix(dir.c_str()) && dir.size() <= drive_prefix_length(dir.c_str()));
   if (bare) {
     require(head == dir, "nothing added after an empty directory or a bare drive");
   } else {
