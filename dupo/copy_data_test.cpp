@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

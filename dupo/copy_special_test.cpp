@@ -14,8 +14,8 @@
 
 #include "dupo/inode_table.hpp"
 #include "support/error.hpp"
-#include "support/test_helpers.hpp"
 #include "support/unique_fd.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "support/test_helpers.hpp"
 #include "support/unique_fd.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

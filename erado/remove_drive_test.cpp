@@ -14,7 +14,7 @@
 #include "platform/dos_test_platform.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

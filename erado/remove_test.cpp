@@ -9,7 +9,7 @@
 #include "erado/dir_stack.hpp"
 #include "erado/hash.hpp"
 #include "support/error.hpp"
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "support/test_helpers.hpp"
 #include "support/unique_fd.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <new>
 
-#include "support/test_helpers.hpp"
 #include "support/xalloc.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

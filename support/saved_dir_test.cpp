@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "support/error.hpp"
-#include "support/test_helpers.hpp"
+#include "tests/test_helpers.hpp"
 
 namespace {
 

@@ -1,6 +1,8 @@
 // The version text shared by the three tools.
 #include "support/version.hpp"
 
+const char* const corvale_version = CORVALE_VERSION;
+
 void print_version(std::FILE* stream, const char* command_name, const char* package,
                    const char* version, const char* authors) {
   std::fprintf(stream, "%s (%s) %s\n", command_name, package, version);

@@ -8,7 +8,8 @@
 void print_version(std::FILE* stream, const char* command_name, const char* package,
                    const char* version, const char* authors);
 
-// Package name and version of every tool.
+// Package name and version of every tool. The version is the build's
+// project version, so it is set in one place.
 constexpr const char* corvale_package = "corvale";
-constexpr const char* corvale_version = "4.1";
+extern const char* const corvale_version;
 constexpr const char* corvale_authors = "the corvale developers";

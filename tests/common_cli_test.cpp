@@ -62,7 +62,7 @@ TEST_F(common_cli, version_names_the_package_and_the_license) {
     auto r = run(t.name, {"--version"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(first_line(r.out), std::string(t.name) + " (corvale) 4.1");
+    EXPECT_EQ(first_line(r.out), std::string(t.name) + " (corvale) " CORVALE_VERSION);
     EXPECT_NE(r.out.find("\nWritten by "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("MIT"), std::string::npos) << r.out;
     // Where the licence text is, in the source tree (read above) and installed.

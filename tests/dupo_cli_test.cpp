@@ -198,7 +198,7 @@ TEST_F(dupo_cli, help_and_version) {
 
   const run_result version = dupo({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "dupo (corvale) 4.1");
+  EXPECT_EQ(version.out.substr(0, version.out.find('\n')), "dupo (corvale) " CORVALE_VERSION);
 }
 
 TEST_F(dupo_cli, dash_capital_p_warns_once_and_keeps_the_source_path) {

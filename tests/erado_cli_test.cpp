@@ -189,7 +189,7 @@ TEST_F(erado_test, help_and_version) {
 
   run_result version = run("erado", {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out.rfind("erado (corvale) 4.1\n", 0), 0u);
+  EXPECT_EQ(version.out.rfind("erado (corvale) " CORVALE_VERSION "\n", 0), 0u);
 }
 
 TEST_F(erado_test, refused_missing_and_directory_operands) {

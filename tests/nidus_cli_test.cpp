@@ -75,7 +75,7 @@ TEST_F(nidus_cli, help_and_version) {
   run_result version = nidus({"--version"}, renamed);
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.err, "");
-  EXPECT_EQ(version.out.rfind("nidus (corvale) 4.1\n", 0), 0u) << version.out;
+  EXPECT_EQ(version.out.rfind("nidus (corvale) " CORVALE_VERSION "\n", 0), 0u) << version.out;
 }
 
 TEST_F(nidus_cli, each_operand_is_made_or_fails_on_its_own) {
