@@ -11,9 +11,11 @@
 #include <cstring>
 #include <utility>
 
+#include "dupo/dest_open.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
+#include "platform/platform.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -31,42 +33,14 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
   return count;
 }
 
-int create_exclusively(const place& dest, mode_t creation_mode) {
-  return ::openat(dest.dirfd, dest.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  creation_mode & all_mode_bits);
-}
-
-// Opens the destination for writing, creating or truncating it. A present
-// file below an operand is opened only if it is no symbolic link. Returns
-// the descriptor, or -1 after reporting.
-int open_destination(const place& dest, const copy_settings& settings, mode_t creation_mode,
-                     bool& dest_absent) {
-  int descriptor;
-  if (dest_absent) {
-    descriptor = create_exclusively(dest, creation_mode);
-  } else {
-    const int no_link = dest.below_operand() ? O_NOFOLLOW : 0;
-    descriptor = ::openat(dest.dirfd, dest.name, O_WRONLY | O_TRUNC | O_CLOEXEC | no_link);
-    if (descriptor < 0 && settings.remove_after_failed_open) {
-      if (::unlinkat(dest.dirfd, dest.name, 0) != 0) {
-        report_error(0, errno, "cannot remove %s", quote_name(dest.shown));
-        return -1;
-      }
-      dest_absent = true;
-      descriptor = create_exclusively(dest, creation_mode);
-    }
-  }
-  if (descriptor < 0)
-    report_error(0, errno, "cannot create regular file %s", quote_name(dest.shown));
-  return descriptor;
-}
-
 // Opens the source for reading and makes sure it is still the file the
-// probe found. Returns the descriptor, or -1 after reporting.
+// probe found; a fifo put in its place is not waited on. Returns the
+// descriptor, or -1 after reporting.
 int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
   unique_fd source_fd(
-      ::openat(source.dirfd, source.name, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+      ::openat(source.dirfd, source.name,
+               O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
   if (!source_fd.valid()) {
     // The probe found the source a moment ago, so a source gone by now is
     // reported as one file under both names.
@@ -87,6 +61,28 @@ int open_source(const place& source, const place& dest, const struct stat& probe
   }
   if (!same_file(opened, probed)) {
     report_replaced("cannot open %s for reading", source.shown);
+    return -1;
+  }
+  // The fifo the probe found waits for its writer, as a fifo read does:
+  // opened again, blocking, through the descriptor that was checked.
+  if (S_ISFIFO(opened.st_mode)) {
+    char held[descriptor_path_max];
+    path_of_descriptor(source_fd.get(), held);
+    unique_fd waiting(::open(held, O_RDONLY | O_CLOEXEC));
+    struct stat reopened;
+    if (!waiting.valid() || ::fstat(waiting.get(), &reopened) != 0) {
+      report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
+      return -1;
+    }
+    if (!same_file(reopened, probed)) {
+      report_replaced("cannot open %s for reading", source.shown);
+      return -1;
+    }
+    return waiting.release();
+  }
+  const int flags = ::fcntl(source_fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(source_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
     return -1;
   }
   return source_fd.release();
@@ -332,13 +328,15 @@ bool block_is_zero(char* block, std::size_t count) {
 
 int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
-                   bool follow_source, unique_fd& dest_out) {
+                   bool follow_source, const struct stat& dest_status, displaced_entry& moved,
+                   unique_fd& dest_out) {
   struct stat opened;
   unique_fd source_fd(open_source(source, dest, source_status, follow_source, opened));
   if (!source_fd.valid()) return -1;
 
   int result = -1;
-  unique_fd dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
+  unique_fd dest_fd(open_destination(dest, dest_status, source.shown, opened, settings,
+                                     creation_mode, dest_absent, moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
     result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
                        settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode),
