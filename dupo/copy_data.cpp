@@ -216,8 +216,8 @@ sent send_data(int source_fd, int dest_fd, off_t source_size) {
 
 // The read loop and the end of a file that ends in a hole. Returns 0, or
 // -1 after reporting (an interrupted copy is not reported).
-int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
-              bool source_is_regular, off_t source_size) {
+int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+              bool make_holes, bool source_is_regular, off_t source_size) {
   // Where every block is written anyway, the system moves the data.
   if (!make_holes && source_is_regular) {
     switch (send_data(source_fd, dest_fd, source_size)) {
@@ -227,7 +227,6 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
     }
   }
 
-  char* const buffer = data_buffer();
   const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
   // Holes are looked for at the start and wherever the data read so far
   // ended in zeros.
@@ -334,11 +333,14 @@ int copy_file_data(const place& source, const place& dest, const copy_settings& 
   unique_fd source_fd(open_source(source, dest, source_status, follow_source, opened));
   if (!source_fd.valid()) return -1;
 
+  // Made before the destination is touched: running out of memory then
+  // ends the run with the destination still in place.
+  char* const buffer = data_buffer();
   int result = -1;
   unique_fd dest_fd(open_destination(dest, dest_status, source.shown, opened, settings,
                                      creation_mode, dest_absent, moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
-    result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
+    result = move_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown,
                        settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode),
                        opened.st_size);
   }
