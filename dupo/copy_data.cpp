@@ -2,6 +2,7 @@
 #include "dupo/copy_data.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,7 +16,6 @@
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
-#include "platform/platform.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -31,6 +31,18 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
     count = ::read(descriptor, buffer, size);
   } while (count < 0 && errno == EINTR && !copy_interrupted());
   return count;
+}
+
+// Waits until fifo `fd`, opened without waiting, has data or a writer
+// that has gone. False with errno set when that fails or the copy is
+// interrupted.
+bool wait_for_writer(int fd) {
+  struct pollfd wanted {fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&wanted, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && (errno != EINTR || copy_interrupted())) return false;
+  }
 }
 
 // Opens the source for reading and makes sure it is still the file the
@@ -63,26 +75,16 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
-  // The fifo the probe found waits for its writer, as a fifo read does:
-  // opened again, blocking, through the descriptor that was checked.
-  if (S_ISFIFO(opened.st_mode)) {
-    char held[descriptor_path_max];
-    path_of_descriptor(source_fd.get(), held);
-    unique_fd waiting(::open(held, O_RDONLY | O_CLOEXEC));
-    struct stat reopened;
-    if (!waiting.valid() || ::fstat(waiting.get(), &reopened) != 0) {
-      report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
-      return -1;
-    }
-    if (!same_file(reopened, probed)) {
-      report_replaced("cannot open %s for reading", source.shown);
-      return -1;
-    }
-    return waiting.release();
-  }
   const int flags = ::fcntl(source_fd.get(), F_GETFL);
   if (flags < 0 || ::fcntl(source_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
     report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
+    return -1;
+  }
+  // The fifo the probe found is waited on, as a blocking open would: until
+  // a writer has come and written or gone.
+  if (S_ISFIFO(opened.st_mode) && !wait_for_writer(source_fd.get())) {
+    if (!copy_interrupted())
+      report_error(0, errno, "reading %s", quote_name(source.shown));
     return -1;
   }
   return source_fd.release();
