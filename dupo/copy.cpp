@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "dupo/aside.hpp"
 #include "dupo/copy_data.hpp"
 #include "dupo/copy_dir.hpp"
 #include "dupo/copy_special.hpp"
@@ -48,22 +49,23 @@ struct node_state {
   struct stat source_status {};
   struct stat dest_status {};  // valid when the destination was found present
   bool dest_absent;
-  std::string backup_name;   // non-empty once a backup was made: a name in dest's directory
-  std::string backup_shown;  // its full name
+  displaced_entry moved;  // the backup made, or the destination moved aside
 };
 
-// Puts a backup back in place of the destination. Always returns 1: the
-// file failed whether or not the undo worked.
-int fail_with_undo(const node_state& state, const place& dest, const copy_settings& settings) {
+// Puts a backup, or the destination moved aside, back in its place. Always
+// returns 1: the file failed whether or not the undo worked.
+int fail_with_undo(node_state& state, const place& dest, const copy_settings& settings) {
   if (copy_interrupted()) end_interrupted_copy();
-  if (state.backup_name.empty()) return 1;
-  if (::renameat(dest.dirfd, state.backup_name.c_str(), dest.dirfd, dest.name) != 0) {
+  const displaced_entry& moved = state.moved;
+  if (moved.name.empty()) return 1;
+  if (::renameat(dest.dirfd, moved.name.c_str(), dest.dirfd, dest.name) != 0) {
     report_error(0, errno, "cannot un-backup %s", quote_name(dest.shown));
-  } else if (settings.report_actions) {
+  } else if (settings.report_actions && !moved.aside) {
     clear_status_line();
-    std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, state.backup_shown.c_str()),
+    std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, moved.shown.c_str()),
                 quote_name_in_slot(1, dest.shown));
   }
+  state.moved = displaced_entry{};
   return 1;
 }
 
@@ -121,8 +123,8 @@ step_result make_backup(const place& source, const place& dest, node_state& stat
     return step_result::fail;
   }
   if (::renameat(dest.dirfd, dest.name, dest.dirfd, backup.c_str()) == 0) {
-    state.backup_name = std::move(backup);
-    state.backup_shown = std::move(shown);
+    state.moved.name = std::move(backup);
+    state.moved.shown = std::move(shown);
   } else if (errno != ENOENT) {
     report_error(0, errno, "cannot backup %s", quote_name(dest.shown));
     return step_result::fail;
@@ -141,11 +143,41 @@ int probe_dest(const place& dest, const copy_settings& settings, struct stat* st
   return status_at(dest, settings.probe_status != link_status, status);
 }
 
+// Whether the source's bytes are copied into a regular file.
+bool copied_as_data(const struct stat& source, const copy_settings& settings) {
+  if (settings.make_symlinks || settings.make_hard_links || S_ISDIR(source.st_mode)) return false;
+  return S_ISREG(source.st_mode) || (settings.regular_for_specials && !S_ISLNK(source.st_mode));
+}
+
+// A destination named whole that is a link to nothing: a file is never
+// created through it. -f and --remove-destination replace the link.
+step_result dangling_destination(const place& dest, node_state& state,
+                                 const copy_settings& settings) {
+  if (!settings.remove_before_open && !settings.remove_after_failed_open) {
+    report_error(0, 0, "not writing through dangling symbolic link %s", quote_name(dest.shown));
+    return step_result::fail;
+  }
+  if (move_aside(dest, state.moved) != 0) return step_result::fail;
+  state.dest_absent = true;
+  return step_result::go_on;
+}
+
+// Whether `dest`, probed as `status` (the destination named whole, which a
+// data copy writes through a link), is a link that leads nowhere.
+bool dangles(const place& dest, const struct stat* status) {
+  if (!dest.operand) return false;
+  struct stat found;
+  if (status == nullptr) return status_at(dest, false, &found) == 0 && S_ISLNK(found.st_mode);
+  return S_ISLNK(status->st_mode) && status_at(dest, true, &found) != 0 && errno == ENOENT;
+}
+
 // The checks and preparations for a destination that may exist.
 step_result prepare_destination(const place& source, const place& dest, node_state& state,
                                 bool follows, const copy_settings& settings) {
   if (probe_dest(dest, settings, &state.dest_status) != 0) {
     if (errno == ENOENT) {
+      if (copied_as_data(state.source_status, settings) && dangles(dest, nullptr))
+        return dangling_destination(dest, state, settings);
       state.dest_absent = true;
       return step_result::go_on;
     }
@@ -186,12 +218,13 @@ step_result prepare_destination(const place& source, const place& dest, node_sta
   if (settings.backup_type != backup_none && !dest_is_dir)
     return make_backup(source, dest, state, settings);
   if (dest_is_dir) return step_result::go_on;  // merged into, stays present
-  const bool link_in_tree = dest.below_operand() && S_ISLNK(dst.st_mode);
-  if (settings.remove_before_open || (!follows && !S_ISREG(src.st_mode)) || link_in_tree) {
-    if (::unlinkat(dest.dirfd, dest.name, 0) != 0 && errno != ENOENT) {
-      report_error(0, errno, "cannot remove %s", quote_name(dest.shown));
-      return step_result::fail;
-    }
+  const bool data = copied_as_data(src, settings);
+  if (data && dangles(dest, &dst)) return dangling_destination(dest, state, settings);
+  // Inside a tree only a regular file is ever written into: a link, fifo
+  // or device there is replaced.
+  const bool replaced_in_tree = dest.below_operand() && !S_ISREG(dst.st_mode);
+  if (settings.remove_before_open || (!follows && !S_ISREG(src.st_mode)) || replaced_in_tree) {
+    if (move_aside(dest, state.moved) != 0) return step_result::fail;
     state.dest_absent = true;
   }
   return step_result::go_on;
@@ -200,8 +233,8 @@ step_result prepare_destination(const place& source, const place& dest, node_sta
 void report_copy(const place& source, const place& dest, const node_state& state) {
   clear_status_line();
   std::printf("%s -> %s", quote_name_in_slot(0, source.shown), quote_name_in_slot(1, dest.shown));
-  if (!state.backup_name.empty())
-    std::printf(" (backup: %s)", quote_name(state.backup_shown.c_str()));
+  if (!state.moved.name.empty() && !state.moved.aside)
+    std::printf(" (backup: %s)", quote_name(state.moved.shown.c_str()));
   std::putchar('\n');
 }
 
@@ -211,15 +244,10 @@ node_outcome as_outcome(int result) {
   return result == 0 ? node_outcome::copied : node_outcome::failed;
 }
 
-// Copies one name. `parent_device` is the device of the parent source
-// directory (0 for an operand); `follows` whether the source probe follows
-// links. A directory is entered: the walk copies its entries, then gives it
-// its attributes.
-node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
-                       dev_t parent_device, bool follows, const copy_settings& settings,
-                       tree_walk& walk) {
-  node_state state;
-  state.dest_absent = dest_absent;
+// The steps of copy_node, with its state and its interruptible copy.
+node_outcome copy_steps(const place& source, const place& dest, dev_t parent_device,
+                        bool follows, const copy_settings& settings, tree_walk& walk,
+                        node_state& state, std::optional<interruptible_copy>& copying) {
   const struct stat& src = state.source_status;
   const int probed = source.below_operand() ? status_at(source, follows, &state.source_status)
                                             : settings.probe_status(source.name, &state.source_status);
@@ -238,13 +266,11 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
     report_error(0, 0, "omitting directory %s", quote_name(source.shown));
     return node_outcome::failed;
   }
-  const backup_index_refresh numbering(dest.dirfd, dest.name, state.backup_name,
+  const backup_index_refresh numbering(dest.dirfd, dest.name, state.moved.name,
                                        settings.backup_type);
   // A directory's entries are copies of their own.
-  std::optional<interruptible_copy> copying;
   if (!source_is_dir)
-    copying.emplace(dest.dirfd, dest.name, dest.shown, state.backup_name, state.backup_shown,
-                    settings.report_actions);
+    copying.emplace(dest.dirfd, dest.name, dest.shown, state.moved, settings.report_actions);
 
   if (!state.dest_absent) {
     switch (prepare_destination(source, dest, state, follows, settings)) {
@@ -289,8 +315,9 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
   } else if (S_ISREG(src.st_mode) || (settings.regular_for_specials && !S_ISLNK(src.st_mode))) {
     plan.copied_as_regular = true;
     progress_begin_file(source.shown, src.st_size);
-    if (copy_file_data(source, dest, settings, target_mode(settings, src.st_mode),
-                       state.dest_absent, src, follows, dest_fd) != 0)
+    if (copy_file_data(source, dest, settings, creation_mode(settings, src.st_mode),
+                       state.dest_absent, src, follows, state.dest_status, state.moved,
+                       dest_fd) != 0)
       return as_outcome(fail_with_undo(state, dest, settings));
     progress_end_file();
   } else {
@@ -308,6 +335,26 @@ node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
   if (dest_fd.valid() && close_destination(dest_fd, dest.shown) != 0)
     return as_outcome(fail_with_undo(state, dest, settings));
   return as_outcome(result);
+}
+
+// Copies one name. `parent_device` is the device of the parent source
+// directory (0 for an operand); `follows` whether the source probe follows
+// links. A directory is entered: the walk copies its entries, then gives it
+// its attributes. A destination moved aside goes once its copy stands.
+node_outcome copy_node(const place& source, const place& dest, bool dest_absent,
+                       dev_t parent_device, bool follows, const copy_settings& settings,
+                       tree_walk& walk) {
+  node_state state;
+  state.dest_absent = dest_absent;
+  std::optional<interruptible_copy> copying;
+  node_outcome outcome =
+      copy_steps(source, dest, parent_device, follows, settings, walk, state, copying);
+  if (outcome != node_outcome::failed && state.moved.aside) {
+    // An interrupt before this point still puts it back.
+    copying.reset();
+    if (drop_aside(dest, state.moved) != 0) outcome = node_outcome::failed;
+  }
+  return outcome;
 }
 
 }  // namespace
@@ -330,7 +377,9 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   place top_source{AT_FDCWD, source, source};
   top_source.operand = true;
   place top_dest{dest_dir.fd, dest_name, dest, dest_dir.device, dest_dir.inode};
-  top_dest.operand = true;
+  // A name the driver built inside a directory is reached like an entry of
+  // a tree: a link there is replaced, never followed.
+  top_dest.operand = dest_dir.fd == AT_FDCWD;
   const bool follows_below = options.link_follow == follow_all;
   node_outcome outcome = copy_node(top_source, top_dest, dest_absent, 0,
                                    options.probe_status != link_status, options, walk);

@@ -2,6 +2,7 @@
 #include "dupo/copy_data.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dupo/dest_open.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
@@ -31,42 +33,26 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
   return count;
 }
 
-int create_exclusively(const place& dest, mode_t creation_mode) {
-  return ::openat(dest.dirfd, dest.name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  creation_mode & all_mode_bits);
-}
-
-// Opens the destination for writing, creating or truncating it. A present
-// file below an operand is opened only if it is no symbolic link. Returns
-// the descriptor, or -1 after reporting.
-int open_destination(const place& dest, const copy_settings& settings, mode_t creation_mode,
-                     bool& dest_absent) {
-  int descriptor;
-  if (dest_absent) {
-    descriptor = create_exclusively(dest, creation_mode);
-  } else {
-    const int no_link = dest.below_operand() ? O_NOFOLLOW : 0;
-    descriptor = ::openat(dest.dirfd, dest.name, O_WRONLY | O_TRUNC | O_CLOEXEC | no_link);
-    if (descriptor < 0 && settings.remove_after_failed_open) {
-      if (::unlinkat(dest.dirfd, dest.name, 0) != 0) {
-        report_error(0, errno, "cannot remove %s", quote_name(dest.shown));
-        return -1;
-      }
-      dest_absent = true;
-      descriptor = create_exclusively(dest, creation_mode);
-    }
+// Waits until fifo `fd`, opened without waiting, has data or a writer
+// that has gone. False with errno set when that fails or the copy is
+// interrupted.
+bool wait_for_writer(int fd) {
+  struct pollfd wanted {fd, POLLIN, 0};
+  for (;;) {
+    const int ready = ::poll(&wanted, 1, -1);
+    if (ready > 0) return true;
+    if (ready < 0 && (errno != EINTR || copy_interrupted())) return false;
   }
-  if (descriptor < 0)
-    report_error(0, errno, "cannot create regular file %s", quote_name(dest.shown));
-  return descriptor;
 }
 
 // Opens the source for reading and makes sure it is still the file the
-// probe found. Returns the descriptor, or -1 after reporting.
+// probe found; a fifo put in its place is not waited on. Returns the
+// descriptor, or -1 after reporting.
 int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
   unique_fd source_fd(
-      ::openat(source.dirfd, source.name, O_RDONLY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW)));
+      ::openat(source.dirfd, source.name,
+               O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
   if (!source_fd.valid()) {
     // The probe found the source a moment ago, so a source gone by now is
     // reported as one file under both names.
@@ -87,6 +73,18 @@ int open_source(const place& source, const place& dest, const struct stat& probe
   }
   if (!same_file(opened, probed)) {
     report_replaced("cannot open %s for reading", source.shown);
+    return -1;
+  }
+  const int flags = ::fcntl(source_fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(source_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
+    return -1;
+  }
+  // The fifo the probe found is waited on, as a blocking open would: until
+  // a writer has come and written or gone.
+  if (S_ISFIFO(opened.st_mode) && !wait_for_writer(source_fd.get())) {
+    if (!copy_interrupted())
+      report_error(0, errno, "reading %s", quote_name(source.shown));
     return -1;
   }
   return source_fd.release();
@@ -220,8 +218,8 @@ sent send_data(int source_fd, int dest_fd, off_t source_size) {
 
 // The read loop and the end of a file that ends in a hole. Returns 0, or
 // -1 after reporting (an interrupted copy is not reported).
-int move_data(int source_fd, int dest_fd, const char* source, const char* dest, bool make_holes,
-              bool source_is_regular, off_t source_size) {
+int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+              bool make_holes, bool source_is_regular, off_t source_size) {
   // Where every block is written anyway, the system moves the data.
   if (!make_holes && source_is_regular) {
     switch (send_data(source_fd, dest_fd, source_size)) {
@@ -231,7 +229,6 @@ int move_data(int source_fd, int dest_fd, const char* source, const char* dest, 
     }
   }
 
-  char* const buffer = data_buffer();
   const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
   // Holes are looked for at the start and wherever the data read so far
   // ended in zeros.
@@ -332,15 +329,20 @@ bool block_is_zero(char* block, std::size_t count) {
 
 int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
-                   bool follow_source, unique_fd& dest_out) {
+                   bool follow_source, const struct stat& dest_status, displaced_entry& moved,
+                   unique_fd& dest_out) {
   struct stat opened;
   unique_fd source_fd(open_source(source, dest, source_status, follow_source, opened));
   if (!source_fd.valid()) return -1;
 
+  // Made before the destination is touched: running out of memory then
+  // ends the run with the destination still in place.
+  char* const buffer = data_buffer();
   int result = -1;
-  unique_fd dest_fd(open_destination(dest, settings, creation_mode, dest_absent));
+  unique_fd dest_fd(open_destination(dest, dest_status, source.shown, opened, settings,
+                                     creation_mode, dest_absent, moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
-    result = move_data(source_fd.get(), dest_fd.get(), source.shown, dest.shown,
+    result = move_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown,
                        settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode),
                        opened.st_size);
   }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "dupo/aside.hpp"
 #include "dupo/place.hpp"
 #include "support/unique_fd.hpp"
 
@@ -27,12 +28,12 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // Copies the data of `source` into `dest`, through one buffer kept for the
 // whole run. The source is opened without following a final link unless
 // `follow_source`, and must still be the file of `source_status` (device,
-// inode and type). A present destination is truncated at open (below an
-// operand only when it is no symbolic link); an absent one (`dest_absent`)
-// is created exclusively with `creation_mode`, so a name planted in the
-// meantime is refused. With remove_after_failed_open, a present destination
-// that cannot be opened is removed and created anew, and `dest_absent`
-// becomes true. A regular source allows reads of many blocks and, when
+// inode and type). The destination is opened by open_destination: a
+// present one (`dest_status` its probe) only when it still is that file and
+// may be written, an absent one (`dest_absent`) created exclusively with
+// `creation_mode`; with remove_after_failed_open one that cannot be opened
+// is moved aside into `moved` and created anew, and `dest_absent` becomes
+// true. A regular source allows reads of many blocks and, when
 // holes are made, skipping whole blocks that lie inside a hole of the source
 // instead of reading them as zeros. Without holes, the data of a regular
 // file is moved inside the system (send_file_data) as far as that goes, the
@@ -44,7 +45,8 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // (copy_interrupted) returns -1 unreported.
 int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
                    mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
-                   bool follow_source, unique_fd& dest_out);
+                   bool follow_source, const struct stat& dest_status, displaced_entry& moved,
+                   unique_fd& dest_out);
 
 // Closes the destination `copy_file_data` left open. Returns 0, or -1 after
 // reporting "closing %s".

@@ -109,8 +109,9 @@ class copy_data_path : public scratch_dir_test {
     unique_fd dest;
     place source{AT_FDCWD, "src", "src"}, dest_place{AT_FDCWD, "dst", "dst"};
     source.operand = dest_place.operand = true;
-    const int result =
-        copy_file_data(source, dest_place, settings, 0644, absent, status, false, dest);
+    displaced_entry moved;
+    const int result = copy_file_data(source, dest_place, settings, 0644, absent, status, false,
+                                      status, moved, dest);
     return result == 0 ? close_destination(dest, "dst") : result;
   }
 };

@@ -72,8 +72,23 @@ int set_owner(int fd, const place& dest, uid_t uid, gid_t gid) {
   return ::fchownat(fd, "", uid, gid, empty_name_at_flag);
 }
 
+// A node without a descriptor is changed only when it is no link; where
+// the system cannot change a name without following it, the name is
+// checked first.
+int set_mode_at(const place& dest, mode_t mode) {
+  if (::fchmodat(dest.dirfd, dest.name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  if (errno != EOPNOTSUPP) return -1;
+  struct stat status;
+  if (::fstatat(dest.dirfd, dest.name, &status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (S_ISLNK(status.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::fchmodat(dest.dirfd, dest.name, mode, 0);
+}
+
 int set_mode(int fd, const place& dest, mode_t mode) {
-  if (fd < 0) return ::fchmodat(dest.dirfd, dest.name, mode, 0);
+  if (fd < 0) return set_mode_at(dest, mode);
   if (::fchmod(fd, mode) == 0) return 0;
   if (errno != EBADF) return -1;
   return ::chmod(held_by_path(fd).name, mode);
@@ -116,8 +131,12 @@ int give_attributes(int dest_fd, const place& dest, const attribute_plan& plan,
   } else if (!settings.keep_permissions && !plan.dest_absent) {
     change_mode = false;
   }
-  // Fifos and device nodes keep the mode they were created with.
+  // Fifos and device nodes keep the mode they were created with, unless
+  // that was the owner's alone.
   if (!S_ISREG(plan.mode) && !source_is_dir && !plan.copied_as_regular) change_mode = false;
+  // What was created for its owner alone gets its mode now that its owner
+  // and group are set.
+  if (plan.dest_absent && creation_is_narrowed(settings)) change_mode = true;
   if (change_mode) {
     const mode_t mode = target_mode(settings, plan.mode) & all_mode_bits;
     const int result = set_mode(dest_fd, dest, mode);
@@ -316,7 +335,10 @@ dir_outcome copy_directory(const place& source, const place& dest, const struct 
   if (dest_absent) {
     // Owner rwx while the entries are copied in; the attribute step gives
     // the final mode afterwards. The creation mask is 0, so this is the mode.
-    const mode_t mode = (source_status.st_mode & settings.keep_mask & all_mode_bits) | S_IRWXU;
+    // Filled by its owner alone while its owner and mode are still to come.
+    const mode_t mode = creation_is_narrowed(settings)
+                            ? S_IRWXU
+                            : (source_status.st_mode & settings.keep_mask & all_mode_bits) | S_IRWXU;
     if (mkdirat(dest.dirfd, dest.name, mode) != 0) {
       const int error = errno;
       report_error(0, error, "cannot create directory %s", quote_name(dest.shown));

@@ -207,7 +207,7 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
 
 special_outcome copy_special_file(const place& source, const place& dest,
                                   const struct stat& source_status, const copy_settings& settings) {
-  mode_t permissions = target_mode(settings, source_status.st_mode) & all_mode_bits;
+  mode_t permissions = creation_mode(settings, source_status.st_mode) & all_mode_bits;
   if (S_ISFIFO(source_status.st_mode)) {
     if (mknodat(dest.dirfd, dest.name, S_IFIFO | permissions, 0) != 0) {
       int error = errno;

@@ -1,5 +1,6 @@
 // The dupo program: its command line, its help text and the loop that hands
 // every source operand to the copy engine.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/parents.hpp"
+#include "dupo/place.hpp"
 #include "dupo/progress.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
@@ -165,9 +167,35 @@ std::string name_in_directory(const char* directory, const char* operand) {
   return join_path(directory, base);
 }
 
+// The target directory, as typed (a link there is followed), held for the
+// names built inside it. False after reporting when it cannot be opened.
+bool hold_target(const char* directory, unique_fd& fd, held_directory& held) {
+  fd.reset(open_held_dir(AT_FDCWD, directory, 0));
+  struct stat status;
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    report_error(0, errno, "accessing %s", quote_name(directory));
+    return false;
+  }
+  held = held_directory{fd.get(), status.st_dev, status.st_ino};
+  return true;
+}
+
+// The single name a source operand gets inside the held target directory,
+// or "" when it lands on the directory itself.
+std::string component_in_directory(const char* operand) {
+  std::string base = base_of_name(without_trailing_slashes(operand).c_str());
+  if (base == ".." || base == "." || base.find('/') != std::string::npos) return "";
+  return base;
+}
+
 int copy_into_directory(int count, char** sources, const char* directory,
                         const copy_settings& settings) {
   int result = 0;
+  // The name built for each source is reached from the directory itself,
+  // so that what stands at that name is never followed.
+  unique_fd target_fd;
+  held_directory target;
+  if (!keep_source_path && !hold_target(directory, target_fd, target)) return 1;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];
     if (strip_source_slashes) drop_trailing_slashes(source);
@@ -180,6 +208,7 @@ int copy_into_directory(int count, char** sources, const char* directory,
     unique_fd made;
     held_directory holder;
     const char* dest_name = nullptr;
+    std::string component;
     if (keep_source_path) {
       const std::string stripped = without_trailing_slashes(source);
       dest = join_path(directory, stripped.c_str(), &source_offset);
@@ -195,6 +224,11 @@ int copy_into_directory(int count, char** sources, const char* directory,
       }
     } else {
       dest = name_in_directory(directory, source);
+      component = component_in_directory(source);
+      if (!component.empty()) {
+        holder = target;
+        dest_name = component.c_str();
+      }
     }
 
     result |= copy_path_at(source, holder, dest_name != nullptr ? dest_name : dest.c_str(),

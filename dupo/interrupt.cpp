@@ -58,13 +58,13 @@ bool same_file(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 interruptible_copy::interruptible_copy(int dest_dirfd, const char* dest, const char* dest_shown,
-                                       const std::string& backup_name,
-                                       const std::string& backup_shown, bool report_actions)
+                                       const displaced_entry& moved, bool report_actions)
     : dest_dirfd_(dest_dirfd),
       dest_(dest),
       dest_shown_(dest_shown),
-      backup_name_(backup_name),
-      backup_shown_(backup_shown),
+      backup_name_(moved.name),
+      backup_shown_(moved.shown),
+      moved_aside_(moved.aside),
       report_actions_(report_actions) {
   install_handlers();
   current_copy = this;
@@ -89,7 +89,7 @@ void interruptible_copy::undo() const {
     if (present && !ours) return;
     if (renameat(dest_dirfd_, backup_name_.c_str(), dest_dirfd_, dest_) != 0) {
       report_error(0, errno, "cannot un-backup %s", quote_name(dest_shown_));
-    } else if (report_actions_) {
+    } else if (report_actions_ && !moved_aside_) {
       clear_status_line();
       std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup_shown_.c_str()),
                   quote_name_in_slot(1, dest_shown_));

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "dupo/aside.hpp"
+
 // Whether a signal is held for the copy under way. Cheap enough to ask
 // after every read and write.
 bool copy_interrupted();
@@ -28,11 +30,10 @@ class interruptible_copy {
  public:
   // The destination is `dest` in the directory open as `dest_dirfd` (or a
   // name from the current directory with AT_FDCWD), shown as `dest_shown`.
-  // `backup_name` (a name in the same directory) and `backup_shown` are
-  // read when the copy is undone: empty while no backup has been made.
+  // `moved` (the backup, or the destination moved aside) is read when the
+  // copy is undone: empty while nothing stands aside.
   interruptible_copy(int dest_dirfd, const char* dest, const char* dest_shown,
-                     const std::string& backup_name, const std::string& backup_shown,
-                     bool report_actions);
+                     const displaced_entry& moved, bool report_actions);
   interruptible_copy(const interruptible_copy&) = delete;
   interruptible_copy& operator=(const interruptible_copy&) = delete;
   ~interruptible_copy();
@@ -50,6 +51,7 @@ class interruptible_copy {
   const char* dest_shown_;
   const std::string& backup_name_;
   const std::string& backup_shown_;
+  const bool& moved_aside_;  // no backup: its putting back is not reported
   bool report_actions_;
   bool created_ = false;
   struct stat created_status_ {};

@@ -40,6 +40,15 @@ mode_t target_mode(const copy_settings& settings, mode_t source_mode) {
   return settings.keep_permissions ? source_mode : source_mode & settings.keep_mask;
 }
 
+bool creation_is_narrowed(const copy_settings& settings) {
+  return settings.keep_ownership || settings.keep_permissions;
+}
+
+mode_t creation_mode(const copy_settings& settings, mode_t source_mode) {
+  const mode_t mode = target_mode(settings, source_mode);
+  return creation_is_narrowed(settings) ? mode & S_IRWXU : mode;
+}
+
 bool ownership_refusal_ignored(int error, const copy_settings& settings) {
   return (error == EPERM || error == EINVAL) && settings.effective_uid != 0;
 }

@@ -50,6 +50,16 @@ bool valid_options(const copy_settings& settings);
 // unless permissions are kept.
 mode_t target_mode(const copy_settings& settings, mode_t source_mode);
 
+// Whether files are created for the owner alone: while the owner or the
+// mode is kept, a new file would otherwise show its bytes to the group and
+// others of its directory until its owner and group are set.
+bool creation_is_narrowed(const copy_settings& settings);
+
+// The mode a file, fifo or device is created with: target_mode, cut to the
+// owner's bits when creation_is_narrowed. The attribute step gives the
+// final mode after the owner and group.
+mode_t creation_mode(const copy_settings& settings, mode_t source_mode);
+
 // Whether a failed change of owner with `error` goes unreported: an
 // ordinary user may not give files away (EPERM, EINVAL); that is no
 // failure.

@@ -252,15 +252,31 @@ TEST_F(dupo_attack, links_inside_an_earlier_copy_are_replaced_not_written_throug
 // A destination the user names, or the one formed from an operand copied
 // into a directory, is what the user asked for: a link there is written
 // through, and stays.
-TEST_F(dupo_attack, a_destination_operand_that_is_a_link_is_written_through) {
+// Names of the entries of the directory `name` (not "." and "..").
+std::set<std::string> listing(const std::string& name) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(name, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec))
+    names.insert(it->path().filename().string());
+  if (ec) ADD_FAILURE() << "listing " << name << ": " << ec.message();
+  return names;
+}
+
+// A destination named whole is the user's to aim through a link; a name
+// built inside a target directory is not, and a link there is replaced.
+TEST_F(dupo_attack, only_a_destination_operand_that_is_a_link_is_written_through) {
   struct row {
     std::vector<std::string> args;
     const char* link;
+    bool through;
   };
   const row rows[] = {
-      {{"a", "link"}, "link"},          {{"-R", "a", "link"}, "link"},
-      {{"-a", "a", "link"}, "link"},    {{"-p", "a", "link"}, "link"},
-      {{"-R", "a", "into"}, "into/a"},  {{"-a", "a", "into"}, "into/a"},
+      {{"a", "link"}, "link", true},           {{"-R", "a", "link"}, "link", true},
+      {{"-a", "a", "link"}, "link", true},     {{"-p", "a", "link"}, "link", true},
+      {{"a", "into"}, "into/a", false},        {{"-R", "a", "into"}, "into/a", false},
+      {{"-a", "a", "into"}, "into/a", false},  {{"-L", "a", "into/"}, "into/a", false},
+      {{"-f", "a", "into"}, "into/a", false},
   };
   for (const row& r : rows) {
     std::string trace;
@@ -273,24 +289,20 @@ TEST_F(dupo_attack, a_destination_operand_that_is_a_link_is_written_through) {
     const run_result result = run("dupo", r.args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(read_file("target"), "source\n");
-    EXPECT_EQ(link_target(path(r.link)), path("target"));
+    if (r.through) {
+      EXPECT_EQ(read_file("target"), "source\n");
+      EXPECT_EQ(link_target(path(r.link)), path("target"));
+    } else {
+      EXPECT_EQ(read_file("target"), "old\n");
+      EXPECT_EQ(link_target(path(r.link)), "<not a link>");
+      EXPECT_EQ(read_file(r.link), "source\n");
+      EXPECT_EQ(listing(path("into")), std::set<std::string>{"a"});
+    }
     for (const char* name : {"a", "target", "into", "link"}) fs::remove_all(path(name));
   }
 }
 
 // --- names read from a directory ------------------------------------------
-
-// Names of the entries of the directory `name` (not "." and "..").
-std::set<std::string> listing(const std::string& name) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (auto it = fs::directory_iterator(name, ec); !ec && it != fs::directory_iterator();
-       it.increment(ec))
-    names.insert(it->path().filename().string());
-  if (ec) ADD_FAILURE() << "listing " << name << ": " << ec.message();
-  return names;
-}
 
 // A name found in a directory is one component, whatever bytes it holds:
 // a ':' is no drive there and a '\' no separator.

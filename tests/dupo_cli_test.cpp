@@ -591,7 +591,7 @@ TEST_F(dupo_cli, a_name_planted_after_the_destination_was_cleared_is_refused) {
   };
   const row rows[] = {
       {{"-v", "--backup=simple", "a", "b"}, "rename,renameat,renameat2:error=ENOENT", "`a' -> `b'\n"},
-      {{"--remove-destination", "a", "b"}, "unlink,unlinkat:error=ENOENT", ""},
+      {{"--remove-destination", "a", "b"}, "rename,renameat,renameat2:error=ENOENT", ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.fault);
@@ -606,15 +606,40 @@ TEST_F(dupo_cli, a_name_planted_after_the_destination_was_cleared_is_refused) {
   }
 }
 
-TEST_F(dupo_cli, a_dangling_link_destination_is_not_written_through) {
-  // Following it finds nothing, so the name counts as absent and is
-  // created exclusively: a link planted to aim the copy elsewhere is refused.
-  write_file("a", "alpha");
-  make_symlink("elsewhere", "dangling");
-  const run_result r = dupo({"a", "dangling"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "dupo: cannot create regular file `dangling': File exists\n");
-  EXPECT_FALSE(exists("elsewhere"));
+TEST_F(dupo_cli, a_dangling_link_destination_is_never_written_through) {
+  // A link planted to aim the copy elsewhere is refused as such; the
+  // options that replace a destination replace the link itself.
+  struct row {
+    std::vector<std::string> options;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {{}, 1, "dupo: not writing through dangling symbolic link `dangling'\n"},
+      {{"-R"}, 1, "dupo: not writing through dangling symbolic link `dangling'\n"},
+      {{"-f"}, 0, ""},
+      {{"--remove-destination"}, 0, ""},
+      {{"-R", "-f"}, 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.options));
+    write_file("a", "alpha");
+    make_symlink("elsewhere", "dangling");
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"a", "dangling"});
+    const run_result result = dupo(args);
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_FALSE(exists("elsewhere"));
+    if (r.status == 0) {
+      EXPECT_EQ(link_contents("dangling"), "<not a link>");
+      EXPECT_EQ(read_file("dangling"), "alpha");
+    } else {
+      EXPECT_EQ(link_contents("dangling"), "elsewhere");
+    }
+    EXPECT_EQ(entries("."), (std::vector<std::string>{"a", "dangling"}));
+    ASSERT_EQ(::unlink(path("dangling").c_str()), 0);
+  }
 }
 
 // --- failures that real conditions produce -----------------------------------

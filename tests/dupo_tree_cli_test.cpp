@@ -273,8 +273,9 @@ TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
   EXPECT_EQ(read_file("dst/f"), "f\n");
   ASSERT_TRUE(is_dir("dst/mnt"));
   EXPECT_TRUE(entries_of(path("dst/mnt").c_str()).empty());
-  // Created with owner rwx and never given the source's attributes.
-  EXPECT_EQ(mode_of("dst/mnt"), 0755);
+  // Created for its owner alone, as everything is while attributes are
+  // kept, and never given the source's attributes.
+  EXPECT_EQ(mode_of("dst/mnt"), 0700);
   EXPECT_NE(status_of("dst/mnt").st_mtime, 1000000000);
   std::vector<std::string> out = lines_of(result.out);
   EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `dst/mnt'"), out.end());

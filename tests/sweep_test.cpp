@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class fixture_kind { file, backup, tree, parents, removal, nested };
+enum class fixture_kind { file, backup, overwrite, replace, tree, parents, removal, nested };
 
 struct sweep_command {
   const char* name;
@@ -52,6 +52,11 @@ const sweep_command commands[] = {
     {"dupo_file", "dupo", {"source-file-name", "destination-name"}, fixture_kind::file, ""},
     {"dupo_backup", "dupo", {"-b", "source-file-name", "destination-name"}, fixture_kind::backup,
      ""},
+    // A present destination written in place, and one moved aside first.
+    {"dupo_overwrite", "dupo", {"source-file-name", "destination-name"}, fixture_kind::overwrite,
+     ""},
+    {"dupo_remove_destination", "dupo",
+     {"--remove-destination", "source-file-name", "destination-name"}, fixture_kind::replace, ""},
     {"dupo_archive_tree", "dupo", {"-a", "source-tree", "copy-of-the-tree"}, fixture_kind::tree,
      ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
@@ -269,6 +274,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         write_file("source-file-name", big_content);
         break;
       case fixture_kind::backup:
+      case fixture_kind::overwrite:
+      case fixture_kind::replace:
         write_file("source-file-name", big_content);
         write_file("destination-name", "old content");
         break;
@@ -316,6 +323,33 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
           EXPECT_EQ(read_file("destination-name"), big_content);
         }
         break;
+      case fixture_kind::overwrite:
+        // Written in place: a failure leaves what was written so far.
+        EXPECT_EQ(read_file("source-file-name"), big_content);
+        EXPECT_EQ(entries("."), (std::vector<std::string>{"destination-name", "source-file-name"}));
+        if (completed) {
+          EXPECT_EQ(read_file("destination-name"), big_content);
+        }
+        break;
+      case fixture_kind::replace: {
+        EXPECT_EQ(read_file("source-file-name"), big_content);
+        // The old content stays at its name or, when putting it back or
+        // removing it failed (and was reported), under the name it was
+        // moved aside to; nothing else is left.
+        bool old_kept = false;
+        for (const std::string& name : entries(".")) {
+          if (name == "source-file-name") continue;
+          const std::string content = read_file(name);
+          if (content == "old content") old_kept = true;
+          EXPECT_TRUE(name == "destination-name" || name.rfind(".dupo-aside.", 0) == 0) << name;
+        }
+        if (completed) {
+          EXPECT_EQ(read_file("destination-name"), big_content);
+        } else {
+          EXPECT_TRUE(old_kept) << "the replaced content is lost";
+        }
+        break;
+      }
       case fixture_kind::backup: {
         EXPECT_EQ(read_file("source-file-name"), big_content);
         const bool kept_in_place =

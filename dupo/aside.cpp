@@ -1,0 +1,69 @@
+// Moving a replaced destination out of the way until its copy is made.
+#include "dupo/aside.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "dupo/place.hpp"
+#include "support/basename.hpp"
+#include "support/error.hpp"
+#include "support/quote.hpp"
+
+namespace {
+
+// Names tried before giving up: others may be taken by files of anyone
+// who can write the directory.
+constexpr int aside_attempts = 100;
+
+// The part of `full` that names the directory holding `last`.
+std::string directory_part(const char* full, const char* last) {
+  return std::string(full, std::strlen(full) - std::strlen(last));
+}
+
+}  // namespace
+
+int move_aside(const place& dest, displaced_entry& moved) {
+  // An operand named whole is reached from the working directory: its
+  // aside name goes into the same directory.
+  const char* last = dest.dirfd == AT_FDCWD ? base_of_name(dest.name) : dest.name;
+  const std::string dir_in_name = directory_part(dest.name, last);
+  const std::string dir_shown = directory_part(dest.shown, base_of_name(dest.shown));
+  static unsigned serial = 0;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < aside_attempts; ++attempt) {
+    const std::string free_name = ".dupo-aside." + std::to_string(::getpid()) + "." +
+                                  std::to_string(serial++);
+    const std::string name = dir_in_name + free_name;
+    struct stat taken;
+    if (::fstatat(dest.dirfd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+    if (::renameat(dest.dirfd, dest.name, dest.dirfd, name.c_str()) == 0) {
+      moved.name = name;
+      moved.shown = dir_shown + free_name;
+      moved.aside = true;
+      return 0;
+    }
+    if (errno == ENOENT) return 0;  // gone already: nothing in the way
+    // Someone made a directory of that name in the meantime.
+    if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) continue;
+    error = errno;
+    break;
+  }
+  report_error(0, error, "cannot remove %s", quote_name(dest.shown));
+  return -1;
+}
+
+int drop_aside(const place& dest, displaced_entry& moved) {
+  if (moved.name.empty() || !moved.aside) return 0;
+  const int removed = ::unlinkat(dest.dirfd, moved.name.c_str(), 0);
+  const int error = errno;
+  std::string shown = std::move(moved.shown);
+  moved = displaced_entry{};
+  if (removed == 0 || error == ENOENT) return 0;
+  report_error(0, error, "cannot remove %s", quote_name(shown.c_str()));
+  return 1;
+}

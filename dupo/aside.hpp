@@ -1,0 +1,26 @@
+// A present destination that the copy replaces is moved aside, not removed:
+// renamed to a free name in its own directory, put back when the copy fails
+// or is interrupted, and removed only once the copy is in place.
+#pragma once
+
+#include <string>
+
+struct place;
+
+// What stands aside for one destination: its backup, or the destination
+// itself moved out of the way (`aside`). Empty `name` while nothing does.
+// `name` is in the destination's directory, `shown` its full name.
+struct displaced_entry {
+  std::string name;
+  std::string shown;
+  bool aside = false;  // no backup was asked for: removed once the copy is made
+};
+
+// Renames `dest` to a free name beside it and records it in `moved`. A
+// destination already gone needs nothing. Returns 0, or -1 after reporting
+// "cannot remove %s".
+int move_aside(const place& dest, displaced_entry& moved);
+
+// Removes what move_aside kept, now that the copy stands in its place.
+// Returns 0, or 1 after reporting "cannot remove %s".
+int drop_aside(const place& dest, displaced_entry& moved);
