@@ -2,6 +2,7 @@
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -96,3 +97,8 @@ int canonicalise_path(const char* name, char* out, std::size_t out_size) {
 
 void set_list_hidden_entries(bool on) { hidden_listed = on; }
 bool list_hidden_entries() { return hidden_listed; }
+
+std::span<const int> host_ending_signals() {
+  static const int signals[] = {SIGSTKFLT, SIGPWR};
+  return signals;
+}

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 // Status-feature flag word: a set bit lets the library skip computing that
 // part of a file's status (0x01 inode numbers ... 0x20 write bit of an open
@@ -97,3 +98,8 @@ std::size_t stream_pending_bytes(std::FILE* stream);
 // POSIX listings always include every entry, so it is recorded only.
 void set_list_hidden_entries(bool on);
 bool list_hidden_entries();
+
+// The signals this host has beyond the POSIX ones whose default action
+// ends the process (here the stack fault of the coprocessor and the power
+// failure).
+std::span<const int> host_ending_signals();
