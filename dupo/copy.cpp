@@ -115,7 +115,11 @@ step_result make_backup(const place& source, const place& dest, node_state& stat
     report_no_backup_name(dest.shown);
     return step_result::fail;
   }
-  if (shown == source.shown) {
+  // The source may be spelt another way (./x~, a linked directory): only
+  // the entry itself tells.
+  const place backup_place{dest.dirfd, backup.c_str(), shown.c_str(), dest.dir_device,
+                           dest.dir_inode};
+  if (same_place(source, backup_place)) {
     report_error(0, 0, "backing up %s would destroy source;  %s not copied",
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source.shown));
     return step_result::fail;
