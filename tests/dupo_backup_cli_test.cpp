@@ -141,6 +141,7 @@ TEST_F(dupo_backup, backup_over_the_source_is_refused) {
   make_dir("d");
   make_dir("other");
   make_symlink(".", "here");
+  make_symlink("dst~", "to-backup");
   struct row {
     std::string source;
     std::string dest;
@@ -149,6 +150,8 @@ TEST_F(dupo_backup, backup_over_the_source_is_refused) {
       {"dst~", "dst"},        {"./dst~", "dst"},        {"d/../dst~", "dst"},
       {"here/dst~", "dst"},   {path("dst~"), "dst"},    {"dst~", "./dst"},
       {"dst~", "here/dst"},   {"other/../d/../dst~", path("dst")},
+      // Reached through a link, the source would go with its entry.
+      {"to-backup", "dst"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.source + " " + r.dest);
@@ -163,11 +166,20 @@ TEST_F(dupo_backup, backup_over_the_source_is_refused) {
   }
 
   write_file("other/dst~", "other");
-  const run_result result = dupo({"-b", "other/dst~", "dst"});
+  run_result result = dupo({"-b", "other/dst~", "dst"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file("dst"), "other");
   EXPECT_EQ(read_file("dst~"), "old");
   EXPECT_EQ(read_file("other/dst~"), "other");
+
+  // Another hard link of the backup keeps the source whole.
+  write_file("dst", "current");
+  ASSERT_EQ(::link(path("dst~").c_str(), path("d/hard").c_str()), 0);
+  result = dupo({"-b", "d/hard", "dst"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file("dst"), "old");
+  EXPECT_EQ(read_file("dst~"), "current");
+  EXPECT_EQ(read_file("d/hard"), "old");
 }
 
 // A simple backup name shortened to fit is shared by every name with the
