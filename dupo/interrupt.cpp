@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-
 #include <vector>
 
 #include "platform/platform.hpp"
