@@ -251,13 +251,27 @@ int known_highest_backup_number(const backup_place& at) {
   return index.highest(component_of(at));
 }
 
+// The simple backup name. One that had to be shortened to fit is shared
+// by every name with the same leading part, so what is there already may
+// be another file's or another file's backup: it is never replaced, and ""
+// says that no name fits.
+std::string simple_name(const backup_place& at) {
+  std::string name = with_suffix(at, plain_backup_suffix, name_limit_at(at));
+  const std::size_t file_length = std::strlen(at.file);
+  const bool fitted = name.size() != file_length + plain_backup_suffix.size() ||
+                      name.compare(0, file_length, at.file) != 0 ||
+                      name.compare(file_length, std::string::npos, plain_backup_suffix) != 0;
+  if (fitted && name_taken(at, name)) return {};
+  return name;
+}
+
 std::string backup_name_of(const backup_place& at, backup_type kind) {
   assert(kind != backup_none);
   if (kind != backup_simple) {
     const int highest = known_highest_backup_number(at);
     if (kind == backup_numbered || highest > 0) return free_numbered_name(at, highest + 1);
   }
-  return with_suffix(at, plain_backup_suffix, name_limit_at(at));
+  return simple_name(at);
 }
 
 // Brings the index of the directory that holds `at.file` up to date with
@@ -286,7 +300,7 @@ std::string make_backup_name_at(int directory_fd, const char* file, backup_type 
 
 backup_index_refresh::~backup_index_refresh() {
   if (kind_ == backup_none || !backup_number_index::any()) return;
-  refresh_backup_index(backup_place{directory_fd_, name_});
+  refresh_backup_index(backup_place{directory_fd_, name_.c_str()});
   if (!backup_name_.empty()) refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
 }
 

@@ -26,7 +26,9 @@ backup_type choose_backup_type(const char* context, const char* word, void (*die
 // the file's directory; an unreadable directory holds no numbered backups.
 // A numbered name that is already taken (on short names an older backup's
 // number may not read back) gives way to the next free number, so no
-// backup is replaced; "" when no free numbered name fits. Each directory
+// backup is replaced; "" when no free numbered name fits. A simple name
+// that had to be shortened to fit may be another file's: "" when something
+// is there already. Each directory
 // is read once per run; later names come from what was read and from
 // backup_index_refresh.
 // REQUIRES: kind != backup_none.
@@ -43,19 +45,24 @@ std::string make_backup_name_at(int directory_fd, const char* file, backup_type 
 // have made or taken away: its destination, and its backup (which a
 // failure renames back). Later numbers then come out as a new scan would
 // give them. The names are as make_backup_name_at takes them, or, with
-// AT_FDCWD, as make_backup_name does.
+// AT_FDCWD, as make_backup_name does. The name is copied: the caller's
+// may live in storage that moves before the copy ends (the walk's list of
+// names grows when a directory is entered).
 class backup_index_refresh {
  public:
   backup_index_refresh(int directory_fd, const char* name, const std::string& backup_name,
                        backup_type kind)
-      : directory_fd_(directory_fd), name_(name), backup_name_(backup_name), kind_(kind) {}
+      : directory_fd_(directory_fd),
+        name_(kind == backup_none ? "" : name),
+        backup_name_(backup_name),
+        kind_(kind) {}
   backup_index_refresh(const backup_index_refresh&) = delete;
   backup_index_refresh& operator=(const backup_index_refresh&) = delete;
   ~backup_index_refresh();
 
  private:
   int directory_fd_;
-  const char* name_;
+  std::string name_;
   const std::string& backup_name_;  // empty while no backup is made
   backup_type kind_;
 };

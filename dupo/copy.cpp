@@ -100,6 +100,23 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
 
 enum class step_result { go_on, skip, fail };
 
+// Whether moving the destination to `backup` takes away the source: the
+// backup name is the source's own entry, however either is spelt, or the
+// entry the source is reached through by a link (its data would go with
+// it). A name that is only another hard link of the source keeps nothing
+// from it.
+bool backup_destroys_source(const place& source, const place& backup,
+                            const struct stat& source_status) {
+  if (same_place(source, backup)) return true;
+  struct stat at_backup;
+  struct stat source_entry;
+  const auto is_source = [&](const struct stat& status) {
+    return status.st_dev == source_status.st_dev && status.st_ino == source_status.st_ino;
+  };
+  return status_at(backup, false, &at_backup) == 0 && is_source(at_backup) &&
+         status_at(source, false, &source_entry) == 0 && !is_source(source_entry);
+}
+
 // Moves the existing destination to its backup name, when backups are made.
 step_result make_backup(const place& source, const place& dest, node_state& state,
                         const copy_settings& settings) {
@@ -117,7 +134,9 @@ step_result make_backup(const place& source, const place& dest, node_state& stat
     report_no_backup_name(dest.shown);
     return step_result::fail;
   }
-  if (shown == source.shown) {
+  const place backup_place{dest.dirfd, backup.c_str(), shown.c_str(), dest.dir_device,
+                           dest.dir_inode};
+  if (backup_destroys_source(source, backup_place, state.source_status)) {
     report_error(0, 0, "backing up %s would destroy source;  %s not copied",
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source.shown));
     return step_result::fail;

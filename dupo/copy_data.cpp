@@ -291,7 +291,11 @@ bool made_file_noted(int dest_fd, const char* dest, bool created,
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
     return false;
   }
-  if (created) note_destination_created(made);
+  if (created) {
+    note_destination_created(made);
+  } else {
+    note_destination_overwritten();
+  }
   if (source_status.st_nlink > 1) note_copy_made(made);
   return true;
 }

@@ -10,13 +10,34 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
 
 namespace {
 
-const int held_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Every signal that is sent from outside and whose default action ends the
+// process (terminate or dump core). Left out are the ones the kernel sends
+// for a fault of the program itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGTRAP, SIGSYS) and SIGABRT of a failed assertion: held, a fault would
+// recur at once or a crash be hidden behind an undo that runs on broken
+// state. SIGXFSZ is held too: the write it interrupts fails with EFBIG,
+// and the copy is undone as for the others. A signal that is ignored or
+// stopped by default never leaves a partial file, so it is not held.
+const std::vector<int>& held_signals() {
+  static const std::vector<int> signals = [] {
+    std::vector<int> list = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,
+                             SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGPOLL, SIGXCPU,
+                             SIGXFSZ};
+    for (const int signal_number : host_ending_signals()) list.push_back(signal_number);
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+      list.push_back(signal_number);
+    return list;
+  }();
+  return signals;
+}
 
 volatile std::sig_atomic_t copy_under_way = 0;
 volatile std::sig_atomic_t held_signal = 0;
@@ -33,7 +54,8 @@ extern "C" void hold_signal(int signal_number) {
   held_signal = signal_number;
 }
 
-// Once per run. A signal the run was started ignoring stays ignored. No
+// Once per run. A signal the run was started ignoring stays ignored, and
+// one that already has a handler of its own (a profiler's) keeps it. No
 // SA_RESTART: a read waiting on a terminal or a pipe returns, so that the
 // copy can be undone at once.
 void install_handlers() {
@@ -43,10 +65,11 @@ void install_handlers() {
   struct sigaction action {};
   action.sa_handler = hold_signal;
   sigemptyset(&action.sa_mask);
-  for (const int signal_number : held_signals) sigaddset(&action.sa_mask, signal_number);
-  for (const int signal_number : held_signals) {
+  for (const int signal_number : held_signals()) sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : held_signals()) {
     struct sigaction old {};
-    if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal_number, nullptr, &old) != 0) continue;
+    if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
     sigaction(signal_number, &action, nullptr);
   }
 }
@@ -96,6 +119,11 @@ void interruptible_copy::undo() const {
     }
   } else if (ours && unlinkat(dest_dirfd_, dest_, 0) != 0) {
     report_error(0, errno, "cannot remove %s", quote_name(dest_shown_));
+  } else if (overwritten_) {
+    // Its old contents are gone and the new ones are not all there: say so
+    // rather than leave it looking like a copy.
+    report_error(0, 0, "%s was partly overwritten when the copy was interrupted",
+                 quote_name(dest_shown_));
   }
 }
 
@@ -105,6 +133,10 @@ void note_destination_created(const struct stat& status) {
   if (current_copy == nullptr) return;
   current_copy->created_ = true;
   current_copy->created_status_ = status;
+}
+
+void note_destination_overwritten() {
+  if (current_copy != nullptr) current_copy->overwritten_ = true;
 }
 
 void end_interrupted_copy() {

@@ -1,7 +1,8 @@
 // The signals that end a run from outside (interrupt, termination, hang-up,
-// broken pipe) while one file is being copied: they are held until the
-// copy is undone as a failed copy is, so that no half-written file is left
-// under the destination's name, and then end the run as they would have.
+// broken pipe, quit, alarms, user signals, limits reached and the like)
+// while one file is being copied: they are held until the copy is undone
+// as a failed copy is, so that no half-written file is left under the
+// destination's name, and then end the run as they would have.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +18,11 @@ bool copy_interrupted();
 // Records the file the current copy created (its status from the open
 // descriptor): the only file an undo may remove.
 void note_destination_created(const struct stat& status);
+
+// Records that the current copy opened a destination that was there
+// already and cut it short to write into it: an undo cannot bring its old
+// contents back, and says that it was left partly written.
+void note_destination_overwritten();
 
 // Undoes the current copy and ends the run by the held signal.
 // REQUIRES: copy_interrupted().
@@ -40,6 +46,7 @@ class interruptible_copy {
 
  private:
   friend void note_destination_created(const struct stat& status);
+  friend void note_destination_overwritten();
   friend void end_interrupted_copy();
 
   // Removes the file this copy created and renames its backup back, but
@@ -54,6 +61,7 @@ class interruptible_copy {
   const bool& moved_aside_;  // no backup: its putting back is not reported
   bool report_actions_;
   bool created_ = false;
+  bool overwritten_ = false;
   struct stat created_status_ {};
 };
 

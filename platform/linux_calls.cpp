@@ -2,6 +2,7 @@
 // file in front of them has.
 #include "platform/platform.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdio_ext.h>
@@ -22,3 +23,8 @@ std::size_t terminal_columns(int fd) {
 }
 
 std::size_t stream_pending_bytes(std::FILE* stream) { return __fpending(stream); }
+
+std::span<const int> host_ending_signals() {
+  static const int signals[] = {SIGSTKFLT, SIGPWR};
+  return signals;
+}

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <sys/stat.h>
 
 // Whether `c` separates the components of a path name on this host.
@@ -150,3 +151,8 @@ std::size_t stream_pending_bytes(std::FILE* stream);
 // POSIX listings always include every entry, so it is recorded only.
 void set_list_hidden_entries(bool on);
 bool list_hidden_entries();
+
+// The signals this host has beyond the POSIX ones whose default action
+// ends the process (here the stack fault of the coprocessor and the power
+// failure).
+std::span<const int> host_ending_signals();

@@ -134,14 +134,113 @@ TEST_F(dupo_backup, verbose_line_names_the_backup) {
   EXPECT_EQ(result.err, "");
 }
 
+// Restoring a file from its backup must not move the file over the very
+// backup being read, however the source is spelt; a name of the same last
+// component in another directory is another file.
 TEST_F(dupo_backup, backup_over_the_source_is_refused) {
-  write_file("dst~", "source");
-  write_file("dst", "old");
-  const run_result result = dupo({"-b", "dst~", "dst"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dupo: backing up `dst' would destroy source;  `dst~' not copied\n");
-  EXPECT_EQ(read_file("dst~"), "source");
+  make_dir("d");
+  make_dir("other");
+  make_symlink(".", "here");
+  make_symlink("dst~", "to-backup");
+  struct row {
+    std::string source;
+    std::string dest;
+  };
+  const row rows[] = {
+      {"dst~", "dst"},        {"./dst~", "dst"},        {"d/../dst~", "dst"},
+      {"here/dst~", "dst"},   {path("dst~"), "dst"},    {"dst~", "./dst"},
+      {"dst~", "here/dst"},   {"other/../d/../dst~", path("dst")},
+      // Reached through a link, the source would go with its entry.
+      {"to-backup", "dst"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.source + " " + r.dest);
+    write_file("dst~", "source");
+    write_file("dst", "old");
+    const run_result result = dupo({"-b", r.source, r.dest});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: backing up " + quoted(r.dest) + " would destroy source;  " +
+                              quoted(r.source) + " not copied\n");
+    EXPECT_EQ(read_file("dst~"), "source");
+    EXPECT_EQ(read_file("dst"), "old");
+  }
+
+  write_file("other/dst~", "other");
+  run_result result = dupo({"-b", "other/dst~", "dst"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file("dst"), "other");
+  EXPECT_EQ(read_file("dst~"), "old");
+  EXPECT_EQ(read_file("other/dst~"), "other");
+
+  // Another hard link of the backup keeps the source whole.
+  write_file("dst", "current");
+  ASSERT_EQ(::link(path("dst~").c_str(), path("d/hard").c_str()), 0);
+  result = dupo({"-b", "d/hard", "dst"});
+  EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read_file("dst"), "old");
+  EXPECT_EQ(read_file("dst~"), "current");
+  EXPECT_EQ(read_file("d/hard"), "old");
+}
+
+// A simple backup name shortened to fit is shared by every name with the
+// same leading part: what is there already, an earlier backup of another
+// file or a file of its own, is never replaced.
+TEST_F(dupo_backup, shortened_simple_backup_names_never_replace_a_file) {
+  const std::string stem(254, 'n');
+  const std::string fitted = "t/" + stem + "~";
+  const std::string names[] = {"t/" + stem + "x", "t/" + stem + "y"};
+  write_file("src", "new");
+
+  // Operands, then entries met in a tree copied over an earlier copy (in
+  // the order they are listed).
+  for (const bool in_tree : {false, true}) {
+    SCOPED_TRACE(in_tree ? "in a tree" : "operands");
+    remove_tree(path("t"));
+    remove_tree(path("from"));
+    make_dir("t");
+    make_dir("from");
+    for (const std::string& name : names) {
+      write_file(name, "old " + name);
+      write_file("from/" + name.substr(2), "new");
+    }
+    run_result result;
+    if (in_tree) {
+      result = dupo({"-R", "-b", "from/.", "t"});
+    } else {
+      const run_result first = dupo({"-b", "src", names[0]});
+      EXPECT_EQ(first.status, 0) << first.err;
+      result = dupo({"-b", "src", names[1]});
+    }
+    EXPECT_EQ(result.status, 1);
+    // The one backed up first keeps its old contents at the fitted name,
+    // the other is left as it was.
+    const bool first_backed_up = read_file(names[0]) == "new";
+    const std::string& backed_up = names[first_backed_up ? 0 : 1];
+    const std::string& refused = names[first_backed_up ? 1 : 0];
+    const std::string shown = in_tree ? "t/./" + refused.substr(2) : refused;
+    EXPECT_EQ(result.err, "dupo: cannot backup " + quoted(shown) +
+                              ": every backup name that fits is taken\n");
+    EXPECT_EQ(read_file(fitted), "old " + backed_up);
+    EXPECT_EQ(read_file(refused), "old " + refused);
+  }
+
+  // An unrelated file at the fitted name.
+  remove_tree(path("t"));
+  make_dir("t");
+  write_file(fitted, "unrelated");
+  write_file(names[1], "old");
+  const run_result result = dupo({"-b", "src", names[1]});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: cannot backup " + quoted(names[1]) + ": every backup name that fits is taken\n");
+  EXPECT_EQ(read_file(fitted), "unrelated");
+  EXPECT_EQ(read_file(names[1]), "old");
+
+  // A name that fits whole still replaces its own earlier backup.
+  write_file("t/dst", "old");
+  write_file("t/dst~", "older");
+  EXPECT_EQ(dupo({"-b", "src", "t/dst"}).status, 0);
+  EXPECT_EQ(read_file("t/dst~"), "old");
 }
 
 TEST_F(dupo_backup, forced_backup_of_a_file_onto_itself_copies_it_to_its_backup_name) {
@@ -316,6 +415,53 @@ TEST_F(dupo_backup, numbers_follow_the_names_the_run_made_and_took_back) {
   EXPECT_EQ(entries("dir"), sorted({"f", "f.~7~", "f.~8~", "g", "g.~1~"}));
   EXPECT_EQ(read_file("dir/f.~8~"), "old f");
   EXPECT_EQ(read_file("dir/f"), "b/f");
+}
+
+// Refreshing an earlier copy with backups, where a directory is listed
+// after a file that was backed up: entering the directory moves the walk's
+// list of names, which the numbering must not read afterwards (the
+// sanitizer build catches a read of the old list).
+TEST_F(dupo_backup, refreshing_a_tree_with_backups_enters_directories_after_backups) {
+  make_dir("src");
+  for (int i = 0; i < 8; ++i) {
+    const std::string n = std::to_string(i);
+    write_file("src/file" + n, "file " + n);
+    make_dir("src/dir" + n);
+    for (int j = 0; j < 100; ++j)
+      write_file("src/dir" + n + "/an-entry-with-a-longer-name-" + std::to_string(j), "entry");
+  }
+  bool file_seen = false, dir_after_file = false;
+  for (const auto& entry : fs::directory_iterator(path("src"))) {
+    if (entry.is_directory()) dir_after_file = dir_after_file || file_seen;
+    file_seen = file_seen || !entry.is_directory();
+  }
+  ASSERT_TRUE(dir_after_file) << "the listing puts no directory after a file";
+  make_dir("dst");
+  ASSERT_EQ(dupo({"-R", "src", "dst"}).status, 0);
+
+  // Which number each backup gets depends on the order (file1~ counts as
+  // a shortened backup of file2): every old contents is under some
+  // backup of its own name.
+  const auto backups_holding = [this](const std::string& dir, const std::string& name,
+                                      const std::string& contents) {
+    int found = 0;
+    for (const std::string& entry : entries(dir))
+      if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+          read_file(dir + "/" + entry) == contents)
+        ++found;
+    return found;
+  };
+  for (const std::string option : {"-b", "--backup=numbered"}) {
+    SCOPED_TRACE(option);
+    write_file("src/file0", "newer " + option);
+    const run_result result = dupo({"-R", option, "src", "dst"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file("dst/src/file0"), "newer " + option);
+    EXPECT_EQ(backups_holding("dst/src", "file7", "file 7"), option == "-b" ? 1 : 2);
+    EXPECT_EQ(backups_holding("dst/src/dir7", "an-entry-with-a-longer-name-99", "entry"),
+              option == "-b" ? 1 : 2);
+  }
 }
 
 TEST_F(dupo_backup, failed_backup_rename) {

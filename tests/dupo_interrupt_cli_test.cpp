@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -32,6 +33,7 @@ class dupo_interrupt : public scratch_test {
                              const std::string& marker, int signal,
                              bool (*begun)(const struct stat&) = nullptr) const {
     run_request request;
+    request.limits = {{RLIMIT_CORE, 0}};  // a dumping signal leaves no core here
     for (const char* call : {"sendfile", "write"})
       request.library_faults.push_back(std::string(call) + ":delay=200:path=" + path(dest));
     const std::string wait_for = path(marker);
@@ -79,9 +81,47 @@ TEST_F(dupo_interrupt, a_signal_mid_copy_leaves_no_half_written_file) {
   }
 }
 
+// Every signal whose default ends the run, terminating or dumping core,
+// is held the same way: the old file is back and nothing is left over.
+TEST_F(dupo_interrupt, every_signal_that_would_end_the_run_is_held) {
+  write_file("src", big);
+  for (const int signal : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGXCPU, SIGRTMIN}) {
+    SCOPED_TRACE(strsignal(signal));
+    write_file("dst", "old");
+    const run_result result = interrupted_run({"-v", "-b", "src", "dst"}, "dst", "dst~", signal);
+    EXPECT_EQ(result.signal, signal) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "`src' -> `dst' (backup: `dst~')\n`dst~' -> `dst' (unbackup)\n");
+    EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
+  }
+}
+
+// A write past the file-size limit raises SIGXFSZ in the middle of the
+// data: the copy is undone as for a signal from outside.
+TEST_F(dupo_interrupt, a_file_size_limit_reached_mid_copy_is_undone) {
+  write_file("src", big);
+  write_file("dst", "old");
+  run_request request;
+  request.limits = {{RLIMIT_FSIZE, 1 << 20}, {RLIMIT_CORE, 0}};
+  for (const char* sparse : {"--sparse=auto", "--sparse=always"}) {
+    SCOPED_TRACE(sparse);
+    run_result result = run("dupo", {"-v", "-b", sparse, "src", "dst"}, request);
+    EXPECT_EQ(result.signal, SIGXFSZ) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "`src' -> `dst' (backup: `dst~')\n`dst~' -> `dst' (unbackup)\n");
+    EXPECT_EQ(read_file("dst"), "old");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
+
+    result = run("dupo", {sparse, "src", "new"}, request);
+    EXPECT_EQ(result.signal, SIGXFSZ) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
+  }
+}
+
 // A destination that was there without a backup is cut short when it is
-// opened: it stays, with what was written, and the run still ends by the
-// signal.
+// opened: it stays, with what was written, the run says so, and it still
+// ends by the signal.
 TEST_F(dupo_interrupt, a_present_destination_without_backup_stays) {
   write_file("src", big);
   write_file("dst", "old");
@@ -90,6 +130,7 @@ TEST_F(dupo_interrupt, a_present_destination_without_backup_stays) {
                                               return status.st_size == 0;  // truncated at open
                                             });
   EXPECT_EQ(result.signal, SIGTERM) << "status " << result.status << "\n" << result.err;
+  EXPECT_EQ(result.err, "dupo: `dst' was partly overwritten when the copy was interrupted\n");
   EXPECT_EQ(entries(), (std::vector<std::string>{"dst", "src"}));
   EXPECT_LT(status_of("dst").st_size, static_cast<off_t>(big.size()));
 }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -248,6 +249,10 @@ struct child_fds {
   ::syscall(SYS_close_range, 3U, ~0U, 0U);
 
   ::umask(request.umask);
+  for (const auto& [resource, value] : request.limits) {
+    const struct rlimit limit {value, value};
+    if (::setrlimit(resource, &limit) != 0) child_fail(2, "setrlimit");
+  }
   if (!request.cwd.empty() && ::chdir(request.cwd.c_str()) != 0) child_fail(2, "chdir");
   if (request.unprivileged && request.faults.empty() && ::geteuid() == 0) {
     if (::setgroups(0, nullptr) != 0) child_fail(2, "setgroups");

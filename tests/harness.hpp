@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <utility>
@@ -54,6 +55,9 @@ struct run_request {
                                              // one as standard input's, if that is one)
   std::vector<std::pair<std::string, std::string>> env;
   mode_t umask = 022;
+  // setrlimit(resource, {value, value}) in the child before it starts: a
+  // file-size limit, or no core files for a run ended by a dumping signal.
+  std::vector<std::pair<int, rlim_t>> limits;
   bool unprivileged = false;                 // run as unprivileged_uid()/gid() when root
   std::string stdout_file;                   // redirect standard output here (say "/dev/full")
   // System-call faults through strace, each the value of an -e inject=
