@@ -123,9 +123,29 @@ class Session:
 SHOW = "\x14"
 BUFFER = r"\[BUFFER<(.*?)>END\]"
 
-# Each shell: how to start it, the lines that make it ready, and its cases
-# as (typed keys, the command line after them, words the list must hold,
-# words it must not hold).
+# Cases as (typed keys, the command line after them or None when it does
+# not matter, words the list must hold, words it must not hold): those
+# both shells answer alike, then each shell's own.
+COMMON_CASES = [
+    ("dupo --sparse=\t", None, SPARSE_WORDS, ["notes.txt"]),
+    ("dupo --sparse=al\t", "dupo --sparse=always ", [], []),
+    ("dupo --sparse \t", None, SPARSE_WORDS, ["notes.txt"]),
+    ("dupo --backup=\t", None, BACKUP_WORDS, ["notes.txt"]),
+    ("dupo --backup=nu\t", "dupo --backup=numbered ", [], []),
+    ("dupo --reflink=\t", None, REFLINK_WORDS, ["notes.txt"]),
+    ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
+    ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
+    ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
+    ("dupo no\t", "dupo notes.txt ", [], []),
+    ("erado --rec\t", "erado --recursive ", [], []),
+    ("erado n\t", "erado notes.txt ", [], []),
+    ("nidus \t", "nidus docs/", [], []),
+    ("nidus -p \t", "nidus -p docs/", [], []),
+    ("nidus -m \t", "nidus -m ", [], ["notes.txt", "docs/"]),
+]
+
+# Each shell: how to start it, the lines that make it ready, and its own
+# cases.
 SHELLS = {
     "zsh": {
         "argv": ["zsh", "-f", "-i"],
@@ -141,27 +161,13 @@ SHELLS = {
             "print READY-$((40 + 2))",
         ],
         "cases": [
+            # zsh offers the "=" of an option that takes an argument.
             ("dupo --spa\t", "dupo --sparse=", [], []),
-            ("dupo --sparse=\t", "dupo --sparse=", SPARSE_WORDS, ["notes.txt"]),
-            ("dupo --sparse=al\t", "dupo --sparse=always ", [], []),
-            ("dupo --sparse \t", "dupo --sparse ", SPARSE_WORDS, ["notes.txt"]),
-            ("dupo --backup=\t", "dupo --backup=", BACKUP_WORDS, ["notes.txt"]),
-            ("dupo --backup=nu\t", "dupo --backup=numbered ", [], []),
-            ("dupo --reflink=\t", "dupo --reflink=", REFLINK_WORDS, ["notes.txt"]),
-            ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
-            ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
-            ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
-            ("dupo no\t", "dupo notes.txt ", [], []),
+            ("nidus --mo\t", "nidus --mode=", [], []),
+            # The first TAB inserts what the names share, the second lists.
             ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
             ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
-            ("erado --rec\t", "erado --recursive ", [], []),
-            ("erado n\t", "erado notes.txt ", [], []),
-            ("nidus \t", "nidus docs/", [], []),
-            ("nidus -p \t", "nidus -p docs/", [], []),
-            ("nidus --mo\t", "nidus --mode=", [], []),
-            ("nidus -m \t", "nidus -m ", [], ["notes.txt", "docs/"]),
         ],
-        "list_options": "{program} -\t",
     },
     "fish": {
         "argv": ["fish", "--no-config", "-i"],
@@ -174,25 +180,11 @@ SHELLS = {
             "echo READY-(math 40 + 2)",
         ],
         "cases": [
+            # fish completes the option's name alone; its argument is the
+            # next word, or follows an "=" typed by hand.
             ("dupo --spa\t", "dupo --sparse ", [], []),
-            ("dupo --sparse=\t", None, SPARSE_WORDS, ["notes.txt"]),
-            ("dupo --sparse=al\t", "dupo --sparse=always ", [], []),
-            ("dupo --sparse \t", None, SPARSE_WORDS, ["notes.txt"]),
-            ("dupo --backup=\t", None, BACKUP_WORDS, ["notes.txt"]),
-            ("dupo --backup=nu\t", "dupo --backup=numbered ", [], []),
-            ("dupo --reflink=\t", None, REFLINK_WORDS, ["notes.txt"]),
-            ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
-            ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
-            ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
-            ("dupo no\t", "dupo notes.txt ", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
-            ("erado --rec\t", "erado --recursive ", [], []),
-            ("erado n\t", "erado notes.txt ", [], []),
-            ("nidus \t", "nidus docs/", [], []),
-            ("nidus -p \t", "nidus -p docs/", [], []),
-            ("nidus -m \t", "nidus -m ", [], ["notes.txt", "docs/"]),
         ],
-        "list_options": "{program} -\t",
     },
 }
 
@@ -273,7 +265,7 @@ def run_case(session, shell, keys, line, wanted, unwanted):
 def check_offered_options(session, shell, bin_dir):
     """Each program offers exactly the options its --help lists."""
     for program in ("dupo", "erado", "nidus"):
-        session.send("\x15" + SHELLS[shell]["list_options"].format(program=program) + SHOW)
+        session.send("\x15" + program + " -\t" + SHOW)
         result = session.read_until(BUFFER)
         if result is None:
             check(f"{shell}: {program}'s options", False, "no answer")
@@ -328,7 +320,7 @@ def main():
 
     session = start(shell, completion_dir, bin_dir, scratch)
     try:
-        for case in SHELLS[shell]["cases"]:
+        for case in COMMON_CASES + SHELLS[shell]["cases"]:
             run_case(session, shell, *case)
         check_offered_options(session, shell, bin_dir)
     finally:
