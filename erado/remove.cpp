@@ -141,7 +141,7 @@ bool refuse_if_root(const struct stat& status, const char* name) {
 }
 
 // Whether a recursive run must refuse operand `name` because it is the root
-// directory however it is spelled ("/", "//", "/.", a link to it), after a
+// directory however it is spelled ("/", "//", a link to it), after a
 // diagnostic. `entry`, when given, holds what lstat found, so that only a
 // link needs another look. A name that cannot be examined is left to the
 // steps that follow.
@@ -336,8 +336,7 @@ void entry_spec_from_name(entry_spec& entry, const char* name) {
 
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options) {
   if (is_operand && is_dot_or_dot_dot(base_of_name(entry.name))) {
-    if (!(options.recursive && refuse_root_operand(entry.name, nullptr)))
-      report_error(0, 0, "cannot remove `.' or `..'");
+    report_error(0, 0, "cannot remove `.' or `..'");
     return removal_failed;
   }
 

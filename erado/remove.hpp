@@ -52,11 +52,13 @@ void entry_spec_from_name(entry_spec& entry, const char* name);
 
 // Removes `entry`: files through unlink_entry, directories through
 // remove_directory_tree. An operand (is_operand) whose last component is
-// "." or ".." is refused ("cannot remove `.' or `..'"); so is, with
-// `recursive`, an operand that is the root directory (root_directory_status
-// of the platform) by its device and inode, links followed ("refusing to remove NAME: it is the root
-// directory"), before anything is asked or touched; no option overrides it. REQUIRES: entry.name stays valid for the whole call
-// (an operand, or a saved copy of a listed name, never the listing's own).
+// "." or ".." is refused first ("cannot remove `.' or `..'"), whatever it
+// names, "/." included; so is, with `recursive`, any other operand that is
+// the root directory (root_directory_status of the platform) by its device
+// and inode, links followed ("refusing to remove NAME: it is the root
+// directory"), before anything is asked or touched; no option overrides
+// either. REQUIRES: entry.name stays valid for the whole call (an operand,
+// or a saved copy of a listed name, never the listing's own).
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options);
 
 // Non-directories, and directories under unlink_directories: the

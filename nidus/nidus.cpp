@@ -48,10 +48,8 @@ struct nidus_settings {
     std::fputs(
         "Make each DIRECTORY named, when it does not exist yet.\n"
         "\n"
-        "  -m, --mode=MODE   give the new directories MODE, octal or symbolic,\n"
-        "                      instead of all permissions less the umask\n"
-        "  -p, --parents     make missing parent directories as well; a DIRECTORY\n"
-        "                      that exists already is then no error\n"
+        "  -m, --mode=MODE   give new directories MODE, octal or symbolic, umask ignored\n"
+        "  -p, --parents     make missing parents too; an existing DIRECTORY is no error\n"
         "  -v, --verbose     tell about each directory made\n"
         "      --help        show this help, then exit\n"
         "      --version     show the version, then exit\n"

@@ -57,7 +57,7 @@ all_files="notes.txt|my file.txt|-draft.txt|docs|drafts"
 # Option names, whole and abbreviated.
 check "long option with argument" "--sparse=" dupo --sp
 check "long options sharing a prefix" "--backup|--backup=" dupo --back
-check "long options with a common start" "--recursive|--remove-destination" dupo --re
+check "long options with a common start" "--recursive|--reflink|--reflink=|--remove-destination" dupo --re
 check "erado's long options" "--recursive" erado --rec
 check "nidus's long options" "--parents" nidus --pa
 check "long option alone in its prefix" "--progress" dupo --pro
@@ -73,6 +73,10 @@ check "backup words after =" "$backup_words" dupo --backup = ""
 check "backup words, prefix" "none|numbered|nil|never" dupo --backup = n
 check "backup takes no next word" "$all_files" dupo --backup ""
 check "older spelling of --backup" "$backup_words" dupo -V ""
+check "reflink words after =" "auto|always|never" dupo --reflink = ""
+check "reflink words, prefix" "auto|always" dupo --reflink = a
+check "reflink words, = not a word break" "--reflink=auto|--reflink=always" dupo --reflink=a
+check "reflink takes no next word" "$all_files" dupo --reflink ""
 
 # Free text: a suffix or a mode completes to nothing.
 check "suffix" "" dupo -S ""
@@ -115,9 +119,13 @@ help_options() {
     done
 }
 
+# Options completion offers ahead of the program's --help.
+declare -A ahead=([dupo]="--reflink --reflink=" [erado]="" [nidus]="")
+
 # Each program offers exactly the options its --help lists.
 for program in dupo erado nidus; do
-  expected=$(help_options "$program" | tr '\n' '|')
+  expected=$({ help_options "$program"; printf '%s\n' ${ahead[$program]}; } | sed '/^$/d' | LC_ALL=C sort -u |
+    tr '\n' '|')
   check "$program offers the options of its --help" "${expected%|}" "$program" -
 done
 

@@ -41,7 +41,9 @@ run_logged "$scratch/install.log" "cmake --install failed" \
 
 expected=()
 for program in dupo erado nidus; do
-  expected+=("usr/bin/$program" "usr/share/bash-completion/completions/$program")
+  expected+=("usr/bin/$program" "usr/share/bash-completion/completions/$program"
+    "usr/share/zsh/vendor-completions/_$program"
+    "usr/share/fish/vendor_completions.d/$program.fish")
   if [[ -f $man_dir/$program.1 ]]; then
     expected+=("usr/share/man/man1/$program.1")
   fi

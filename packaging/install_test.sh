@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs this build tree under a scratch prefix and checks that the
-# programs, their manual pages and their bash completion land in the
-# standard directories and work from there.
+# programs, their manual pages and their bash, zsh and fish completion land
+# in the standard directories and work from there.
 #
 #   install_test.sh <build dir> <scratch dir> <directory of the pages> <version>
 #
@@ -28,6 +28,19 @@ for program in dupo erado nidus; do
     "$(bash -c 'source "$1" && complete -p "$2"' _ \
       "$prefix/share/bash-completion/completions/$program" "$program")" \
     "complete -F _$program $program"
+  # zsh and fish find a command's completion by the file's name; its
+  # first line tells zsh which command it serves.
+  expect "$program zsh completion" \
+    "$(head -1 "$prefix/share/zsh/vendor-completions/_$program" 2>&1)" "#compdef $program"
+  if command -v fish >/dev/null; then
+    expect "$program fish completion" \
+      "$(HOME=$scratch XDG_CONFIG_HOME=$scratch XDG_DATA_HOME=$scratch \
+        fish --no-config -c 'source $argv[1]; complete -c $argv[2]' \
+        "$prefix/share/fish/vendor_completions.d/$program.fish" "$program" | grep -c -- '-l help ')" 1
+  else
+    expect "$program fish completion" \
+      "$([[ -f $prefix/share/fish/vendor_completions.d/$program.fish ]] && echo there)" there
+  fi
   if [[ -f $man_dir/$program.1 ]]; then
     page=$prefix/share/man/man1/$program.1
     expect "$program page" "$(cmake -E compare_files "$man_dir/$program.1" "$page" && echo same)" same

@@ -237,6 +237,25 @@ TEST_F(erado_test, refused_missing_and_directory_operands) {
   }
 }
 
+// "/." and "/.." end in a dot component, and that refusal comes before the
+// one of the root directory. Every removing call fails meanwhile, so a
+// fault in the order could remove nothing on this machine either.
+TEST_F(erado_test, the_root_spelled_with_a_dot_is_refused_for_its_dot) {
+  const std::vector<std::string> arg_rows[] = {
+      {"-r", "/."}, {"-rf", "/.."}, {"-r", "//."}, {"-rfv", "/./"}, {"-ri", "/.."},
+  };
+  for (const std::vector<std::string>& args : arg_rows) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    run_request request;
+    request.library_faults = {"unlink:EPERM", "unlinkat:EPERM", "rmdir:EPERM"};
+    request.input = "y\n";
+    run_result result = run("erado", args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "erado: cannot remove `.' or `..'\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 TEST_F(erado_test, verbose_lines_show_names_from_where_the_operand_started) {
   struct row {
     std::string operand;

@@ -42,6 +42,8 @@ struct confined_result {
 
 const char refusal[] = "erado: refusing to remove `%s': it is the root directory\n";
 
+const char dot_refusal[] = "erado: cannot remove `.' or `..'\n";
+
 std::string refused(const char* shown) {
   char line[128];
   std::snprintf(line, sizeof line, refusal, shown);
@@ -200,11 +202,16 @@ TEST_F(erado_root_test, the_root_directory_is_refused_however_it_is_spelled) {
   const std::vector<root_case> rows = {
       {"slash", {"-rf", "/"}, "", refused("/")},
       {"double slash", {"-r", "//"}, "", refused("/")},
-      {"slash dot slash", {"-rf", "/./"}, "", refused("/.")},
+      // A last component "." or ".." is refused as such, before the root
+      // is looked for.
+      {"slash dot", {"-r", "/."}, "", dot_refusal},
+      {"slash dot slash", {"-rf", "/./"}, "", dot_refusal},
+      {"slash dot dot", {"-rf", "/.."}, "", dot_refusal},
       {"a link to the root", {"-rf", "/rootlink/"}, "", refused("/rootlink")},
       {"interactive: refused before any question", {"-r", "-i", "/"}, "y\ny\ny\n", refused("/")},
       {"with -d", {"-rfd", "/"}, "", refused("/")},
-      {"verbose", {"-rfv", "//."}, "", refused("//.")},
+      {"verbose", {"-rfv", "///"}, "", refused("/")},
+      {"verbose, dot", {"-rfv", "//."}, "", dot_refusal},
   };
   const root_case with_others = {
       "other operands still go", {"-rf", "/victim", "/", "/victim2"}, "", refused("/")};

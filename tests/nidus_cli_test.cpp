@@ -2,6 +2,7 @@
 #include "tests/harness.hpp"
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -63,6 +64,20 @@ TEST_F(nidus_cli, help_and_version) {
   ASSERT_GE(help.out.size(), last_line.size());
   EXPECT_EQ(help.out.substr(help.out.size() - last_line.size()), last_line);
   EXPECT_LT(at, help.out.size() - last_line.size());
+  // One line per option, each within 79 columns: the option table is the
+  // paragraph after the summary.
+  std::size_t table = help.out.find("\n\n") + 2;
+  std::size_t table_end = help.out.find("\n\n", table);
+  ASSERT_NE(table_end, std::string::npos) << help.out;
+  std::istringstream table_lines(help.out.substr(table, table_end + 1 - table));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(table_lines, line);) lines.push_back(line);
+  EXPECT_EQ(lines.size(), 5u) << help.out;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_TRUE(line.compare(0, 3, "  -") == 0 || line.compare(0, 8, "      --") == 0);
+    EXPECT_LE(line.size(), 79u);
+  }
 
   // The usage line follows the name the program was run by; the version
   // text keeps the command's own name.

@@ -145,6 +145,7 @@ _corvale_backup_words="none off numbered t existing nil simple never"
 _dupo_argument() {
   case $1 in
     --backup) printf '%s\n' "optional words $_corvale_backup_words" ;;
+    --reflink) printf '%s\n' "optional words auto always never" ;;
     --sparse) printf '%s\n' "words never auto always" ;;
     --suffix | -S) printf '%s\n' text ;;
     --target-directory) printf '%s\n' dir ;;
@@ -156,7 +157,8 @@ _dupo_argument() {
 _dupo() {
   _corvale_complete "-a --archive --backup --backup= -b -d --no-dereference
     -f --force -i --interactive -H -l --link -L --dereference -p --preserve
-    --parents -P --progress -r --remove-destination --sparse= -R --recursive
+    --parents -P --progress -r --reflink --reflink= --remove-destination
+    --sparse= -R --recursive
     --strip-trailing-slashes -s --symbolic-link -S --suffix=
     --target-directory= -u --update -v --verbose -x --one-file-system
     --help --version" _dupo_argument files

@@ -1,0 +1,336 @@
+#!/usr/bin/env python3
+"""Checks the zsh or the fish completion of dupo, erado and nidus in a real
+interactive shell on a pseudo-terminal: words are typed, TAB is pressed,
+and what the shell put on the command line and listed is compared with
+what it should be.  For fish, `complete -C` is checked as well.
+
+    shell_completion_test.py zsh|fish <completion dir> <bin dir> <scratch dir>
+
+The shell starts without any start-up file, with HOME in the scratch
+folder, and finds the completion only in <completion dir>.  The scratch
+folder holds one directory, docs, and one file, notes.txt.
+
+Exits 0 when every case passes, 77 (skipped) when the shell is missing,
+1 otherwise.
+"""
+
+import fcntl
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+
+BACKUP_WORDS = ["none", "off", "numbered", "t", "existing", "nil", "simple", "never"]
+SPARSE_WORDS = ["never", "auto", "always"]
+REFLINK_WORDS = ["auto", "always", "never"]
+
+# Options the completion offers ahead of the program's --help.
+AHEAD = {"dupo": {"--reflink"}, "erado": set(), "nidus": set()}
+
+TIMEOUT = 20  # seconds: a safety net against a shell that never answers
+
+passed = 0
+failed = 0
+
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {name}" + (f": {detail}" if detail else ""))
+
+
+def help_options(bin_dir, program):
+    """The options in the first column of PROGRAM's --help, "=" and any
+    argument name dropped."""
+    text = subprocess.run([os.path.join(bin_dir, program), "--help"],
+                          capture_output=True, text=True, check=True).stdout
+    options = set()
+    for line in text.splitlines():
+        if not re.match(r" +-", line):
+            continue
+        first_column = re.split(r"  +", line.strip())[0]
+        for word in re.split(r"[\s,]+", first_column):
+            if word.startswith("-"):
+                options.add(re.split(r"[=\[]", word)[0])
+    return options
+
+
+class Session:
+    """An interactive shell on a pseudo-terminal."""
+
+    def __init__(self, argv, env, cwd):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                os.chdir(cwd)
+                os.execvpe(argv[0], argv, env)
+            finally:
+                os._exit(127)
+        # Room for every list without a "do you wish to see all" question.
+        fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack("HHHH", 200, 200, 0, 0))
+        self.seen = ""
+
+    def send(self, text):
+        os.write(self.fd, text.encode())
+
+    def read_until(self, pattern):
+        """Reads until PATTERN matches what arrived since the last match;
+        returns the text before the match and the match, or None when the
+        shell stays silent or ends."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            found = re.search(pattern, self.seen, re.S)
+            if found:
+                before = self.seen[:found.start()]
+                self.seen = self.seen[found.end():]
+                return before, found
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if not ready:
+                return None
+            try:
+                data = os.read(self.fd, 4096)
+            except OSError:
+                return None
+            if not data:
+                return None
+            self.seen += data.decode(errors="replace")
+
+    def close(self):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        os.waitpid(self.pid, 0)
+        os.close(self.fd)
+
+
+# Ctrl-T (no prefix of other keys, so the shells do not wait for more)
+# shows the command line between these marks; the keys before it have all
+# been handled by then, lists included.
+SHOW = "\x14"
+BUFFER = r"\[BUFFER<(.*?)>END\]"
+
+# Cases as (typed keys, the command line after them or None when it does
+# not matter, words the list must hold, words it must not hold): those
+# both shells answer alike, then each shell's own.
+COMMON_CASES = [
+    ("dupo --sparse=\t", None, SPARSE_WORDS, ["notes.txt"]),
+    ("dupo --sparse=al\t", "dupo --sparse=always ", [], []),
+    ("dupo --sparse \t", None, SPARSE_WORDS, ["notes.txt"]),
+    ("dupo --backup=\t", None, BACKUP_WORDS, ["notes.txt"]),
+    ("dupo --backup=nu\t", "dupo --backup=numbered ", [], []),
+    ("dupo --reflink=\t", None, REFLINK_WORDS, ["notes.txt"]),
+    ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
+    ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
+    ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
+    ("dupo no\t", "dupo notes.txt ", [], []),
+    ("erado --rec\t", "erado --recursive ", [], []),
+    ("erado n\t", "erado notes.txt ", [], []),
+    ("nidus \t", "nidus docs/", [], []),
+    ("nidus -p \t", "nidus -p docs/", [], []),
+    ("nidus -m \t", "nidus -m ", [], ["notes.txt", "docs/"]),
+]
+
+# Each shell: how to start it, the lines that make it ready, and its own
+# cases.
+SHELLS = {
+    "zsh": {
+        "argv": ["zsh", "-f", "-i"],
+        "term": "dumb",
+        "setup": [
+            "PS1='> '",
+            "fpath=({completion_dir} $fpath)",
+            "autoload -Uz compinit",
+            "compinit -u -D",
+            "show_buffer() { print -rn -- \"[BUFFER<$BUFFER>END]\" }",
+            "zle -N show_buffer",
+            "bindkey '^T' show_buffer",
+            "print READY-$((40 + 2))",
+        ],
+        "cases": [
+            # zsh offers the "=" of an option that takes an argument.
+            ("dupo --spa\t", "dupo --sparse=", [], []),
+            ("nidus --mo\t", "nidus --mode=", [], []),
+            # The first TAB inserts what the names share, the second lists.
+            ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
+            ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
+        ],
+    },
+    "fish": {
+        "argv": ["fish", "--no-config", "-i"],
+        # fish shows no list on a dumb terminal.
+        "term": "xterm",
+        "setup": [
+            "function fish_prompt; echo -n '> '; end",
+            "set -p fish_complete_path {completion_dir}",
+            "bind \\ct 'echo -n \"[BUFFER<\"(commandline)\">END]\"'",
+            "echo READY-(math 40 + 2)",
+        ],
+        "cases": [
+            # fish completes the option's name alone; its argument is the
+            # next word, or follows an "=" typed by hand.
+            ("dupo --spa\t", "dupo --sparse ", [], []),
+            ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
+        ],
+    },
+}
+
+# fish's own answer for a command line, word by word: (command line, the
+# words it must offer, exactly).
+FISH_QUERIES = [
+    ("dupo --spa", ["--sparse"]),
+    ("dupo --sparse=", ["--sparse=" + w for w in SPARSE_WORDS]),
+    ("dupo --sparse ", SPARSE_WORDS),
+    ("dupo --backup=", ["--backup=" + w for w in BACKUP_WORDS]),
+    ("dupo --backup=n", ["--backup=" + w for w in BACKUP_WORDS if w.startswith("n")]),
+    # --backup takes its word only after "=": the next word is an operand.
+    ("dupo --backup ", ["docs/", "notes.txt"]),
+    ("dupo --reflink=", ["--reflink=" + w for w in REFLINK_WORDS]),
+    ("dupo --target-directory=", ["--target-directory=docs/"]),
+    ("dupo --target-directory ", ["docs/"]),
+    ("dupo -S ", []),
+    ("dupo ", ["docs/", "notes.txt"]),
+    ("erado ", ["docs/", "notes.txt"]),
+    ("nidus ", ["docs/"]),
+    ("nidus -p ", ["docs/"]),
+    ("nidus --mode ", []),
+]
+
+
+def clean(text):
+    """Terminal output with escape sequences and carriage returns gone."""
+    text = re.sub(r"\x1b\][^\x07]*\x07|\x1b\[[0-9;?]*[A-Za-z]|\x1b[()][A-Za-z0-9]|\x1b[=>]",
+                  "", text)
+    return text.replace("\r", "")
+
+
+def words_in(text):
+    return set(re.findall(r"[^\s]+", clean(text)))
+
+
+def start(shell, completion_dir, bin_dir, scratch):
+    spec = SHELLS[shell]
+    home = os.path.join(scratch, "home")
+    env = {
+        "PATH": bin_dir + ":/usr/bin:/bin",
+        "HOME": home,
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "TERM": spec["term"],
+        "LC_ALL": "C",
+    }
+    session = Session(spec["argv"], env, os.path.join(scratch, "work"))
+    for line in spec["setup"]:
+        session.send(line.replace("{completion_dir}", completion_dir) + "\n")
+    if session.read_until(r"READY-42") is None:
+        print(f"FAIL {shell} did not start: {clean(session.seen)!r}")
+        session.close()
+        sys.exit(1)
+    return session
+
+
+def run_case(session, shell, keys, line, wanted, unwanted):
+    name = f"{shell}: {keys!r}"
+    # Ctrl-U clears the line left by the case before.
+    session.send("\x15" + keys + SHOW)
+    result = session.read_until(BUFFER)
+    if result is None:
+        check(name, False, f"no answer; the shell showed {clean(session.seen)!r}")
+        return
+    before, found = result
+    if line is not None:
+        check(name, found.group(1) == line, f"command line {found.group(1)!r}, wanted {line!r}")
+    # A list shows a word bare or as the end of a longer name.
+    shown = {w.split("=")[-1] for w in words_in(before)}
+    missing = [w for w in wanted if w not in shown]
+    check(name + " lists", not missing, f"{missing} missing in {clean(before)!r}")
+    extra = [w for w in unwanted if w in shown]
+    check(name + " does not list", not extra, f"{extra} in {clean(before)!r}")
+
+
+def check_offered_options(session, shell, bin_dir):
+    """Each program offers exactly the options its --help lists."""
+    for program in ("dupo", "erado", "nidus"):
+        session.send("\x15" + program + " -\t" + SHOW)
+        result = session.read_until(BUFFER)
+        if result is None:
+            check(f"{shell}: {program}'s options", False, "no answer")
+            continue
+        # The list's lines begin with an option, the command line's with the
+        # prompt; the names stand before the descriptions, which zsh sets off
+        # with " -- " and fish puts in parentheses.
+        text = re.sub(r"\([^)]*\)", " ", clean(result[0]))
+        names = " ".join(line.split(" -- ")[0] for line in text.splitlines()
+                         if line.lstrip().startswith("-"))
+        offered = {w.rstrip("=") for w in names.split() if re.match(r"--?[A-Za-z]", w)}
+        expected = help_options(bin_dir, program) | AHEAD[program]
+        check(f"{shell}: {program} offers the options of its --help", offered == expected,
+              f"missing {sorted(expected - offered)}, not in --help {sorted(offered - expected)}")
+
+
+def check_fish_queries(completion_dir, bin_dir, scratch):
+    script = [f"set -p fish_complete_path {completion_dir}"]
+    for command_line, _ in FISH_QUERIES:
+        script.append(f"echo '@@ {command_line}'")
+        script.append(f"complete -C '{command_line}'")
+    env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": os.path.join(scratch, "home"),
+           "XDG_CONFIG_HOME": os.path.join(scratch, "home", "config"),
+           "XDG_DATA_HOME": os.path.join(scratch, "home", "data"), "LC_ALL": "C"}
+    out = subprocess.run(["fish", "--no-config", "-c", "\n".join(script)], env=env,
+                         cwd=os.path.join(scratch, "work"), capture_output=True, text=True,
+                         timeout=TIMEOUT).stdout
+    answers = {}
+    current = None
+    for line in out.splitlines():
+        if line.startswith("@@ "):
+            current = line[3:]
+            answers[current] = []
+        elif current is not None:
+            answers[current].append(line.split("\t")[0])
+    for command_line, wanted in FISH_QUERIES:
+        got = sorted(answers.get(command_line, ["(no answer)"]))
+        check(f"fish: complete -C {command_line!r}", got == sorted(wanted),
+              f"got {got}, wanted {sorted(wanted)}")
+
+
+def main():
+    shell = sys.argv[1]
+    completion_dir, bin_dir, scratch = (os.path.abspath(a) for a in sys.argv[2:5])
+    if shutil.which(shell) is None:
+        print(f"skipped: {shell} is not installed (Debian package {shell})")
+        return 77
+    shutil.rmtree(scratch, ignore_errors=True)
+    os.makedirs(os.path.join(scratch, "work", "docs"))
+    os.makedirs(os.path.join(scratch, "home"))
+    open(os.path.join(scratch, "work", "notes.txt"), "w").close()
+
+    session = start(shell, completion_dir, bin_dir, scratch)
+    try:
+        for case in COMMON_CASES + SHELLS[shell]["cases"]:
+            run_case(session, shell, *case)
+        check_offered_options(session, shell, bin_dir)
+    finally:
+        session.close()
+    if shell == "fish":
+        check_fish_queries(completion_dir, bin_dir, scratch)
+
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
