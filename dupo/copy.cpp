@@ -92,7 +92,7 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
   // never changed through.
   if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return 1;
   if (::fchmodat(dest.dirfd, dest.name, (dest_status.st_mode & all_mode_bits) | S_IWUSR, 0) != 0) {
-    report_error(0, errno, "%s", dest.shown);
+    report_error(0, errno, "%s", escape_name(dest.shown));
     return -1;
   }
   return 1;

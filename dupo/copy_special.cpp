@@ -91,7 +91,7 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
       fchownat(dest.dirfd, dest.name, source_status.st_uid, source_status.st_gid,
                AT_SYMLINK_NOFOLLOW) != 0 &&
       !ownership_refusal_ignored(errno, settings)) {
-    report_error(0, errno, "preserving ownership for %s", dest.shown);
+    report_error(0, errno, "preserving ownership for %s", escape_name(dest.shown));
     return special_outcome::failed;
   }
   if (settings.keep_times) {

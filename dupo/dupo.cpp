@@ -96,6 +96,9 @@ const char help_text[] =
     "  -P                           means --parents for now; a later release will\n"
     "                                 change it to mean --no-dereference\n"
     "      --progress               show how far the copy has got on the terminal\n"
+    "                                 (files, bytes, rate, the share done and the\n"
+    "                                 time left when the total is known), and a\n"
+    "                                 summary when it ends\n"
     "  -r                           copy directories and their contents, reading\n"
     "                                 special files as data; prefer -R when FIFOs\n"
     "                                 or zero devices may be among the files\n"
@@ -258,6 +261,10 @@ int copy_operands(int count, char** operands, const char* target_dir,
   int source_count = count;
   const char* dest = target_dir;
   if (dest == nullptr) dest = operands[--source_count];
+  // Links made in place of copies move no data to count.
+  if (!settings.make_hard_links && !settings.make_symlinks)
+    progress_plan_sources(source_count, operands, settings.link_follow != follow_none,
+                          settings.descend);
 
   struct stat dest_status;
   bool dest_absent = false;
@@ -433,5 +440,8 @@ int main(int argc, char** argv) {
   settle_settings(settings, line);
 
   inode_table_init(100, 70);
-  return copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir, settings);
+  const int status =
+      copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir, settings);
+  finish_progress();
+  return status;
 }

@@ -161,7 +161,8 @@ int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t crea
       }
       if (verbose_format != nullptr) {
         clear_status_line();
-        std::printf(verbose_format, prefix + source_offset, prefix);
+        std::printf(verbose_format, escape_name_in_slot(0, prefix + source_offset),
+                    escape_name_in_slot(1, prefix));
       }
     } else if (!S_ISDIR(status.st_mode)) {
       return report_not_a_directory(prefix);

@@ -31,7 +31,7 @@ const char* directory_of(const place& where, dev_t& device, ino_t& inode) {
   }
   const std::string parent = parent_of_name(where.name);
   struct stat status;
-  if (::stat(parent.c_str(), &status) != 0) report_error(1, errno, "%s", parent.c_str());
+  if (::stat(parent.c_str(), &status) != 0) report_error(1, errno, "%s", escape_name(parent.c_str()));
   device = status.st_dev;
   inode = status.st_ino;
   return base_of_name(where.name);

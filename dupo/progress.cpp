@@ -1,17 +1,21 @@
 // The --progress status line: figures kept as data is copied, the line
-// formatted and drawn on the terminal, cleared before other output.
+// formatted and drawn on the terminal, cleared before other output, and a
+// summary when the run ends.
 #include "dupo/progress.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 #include "support/error.hpp"
+#include "support/quote.hpp"
 
 namespace progress_detail {
 bool shown = false;
@@ -19,10 +23,10 @@ bool shown = false;
 
 namespace {
 
-// Files at least this large get the percentage and the time left.
+// Without the run's total, files at least this large get their own share
+// done and time left.
 constexpr off_t large_file = 8 << 20;
 constexpr double redraw_interval = 0.1;
-constexpr std::size_t line_room = 1024;
 
 progress_figures figures;
 std::string current_name;
@@ -42,28 +46,25 @@ std::size_t terminal_width() {
   return columns > 0 ? columns : 80;
 }
 
-void put_text(const char* text, std::size_t length) {
-  std::fwrite(text, 1, length, stderr);
+void put_text(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
 
 void clear_line() {
   if (!line_on_screen) return;
   line_on_screen = false;
-  static const char erase[] = "\r\033[K";
-  put_text(erase, sizeof erase - 1);
+  put_text("\r\033[K");
 }
 
 void draw(double now) {
   last_draw = now;
   figures.seconds = now;
   figures.name = current_name.c_str();
-  char line[line_room + 8] = "\r";
   // One column stays free, so the line never wraps.
-  format_progress_line(figures, terminal_width() - 1, line + 1, line_room);
-  std::strcat(line, "\033[K");
+  const std::string line = format_progress_line(figures, terminal_width() - 1, charset_is_utf8());
   line_on_screen = true;
-  put_text(line, std::strlen(line));
+  put_text("\r" + line + "\033[K");
 }
 
 void draw_when_due() {
@@ -73,7 +74,7 @@ void draw_when_due() {
 
 // Sizes with one decimal in binary units.
 std::string size_text(double bytes) {
-  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB"};
+  static const char* const units[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
   std::size_t unit = 0;
   while (bytes >= 1024 && unit + 1 < sizeof units / sizeof units[0]) {
     bytes /= 1024;
@@ -88,46 +89,117 @@ std::string size_text(double bytes) {
   return text;
 }
 
+// "4.2s" below ten seconds, then "42s", "1m12s", "2h03m07s".
 std::string duration_text(double seconds) {
-  const auto whole = static_cast<unsigned long long>(seconds + 0.5);
-  char text[32];
-  if (whole >= 3600) {
-    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", whole / 3600, whole / 60 % 60,
-                  whole % 60);
-  } else {
-    std::snprintf(text, sizeof text, "%llu:%02llu", whole / 60, whole % 60);
+  char text[48];
+  if (seconds < 9.95) {
+    std::snprintf(text, sizeof text, "%.1fs", seconds < 0 ? 0.0 : seconds);
+    return text;
   }
+  const auto whole = static_cast<unsigned long long>(seconds + 0.5);
+  if (whole < 60) {
+    std::snprintf(text, sizeof text, "%llus", whole);
+  } else if (whole < 3600) {
+    std::snprintf(text, sizeof text, "%llum%02llus", whole / 60, whole % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lluh%02llum%02llus", whole / 3600, whole / 60 % 60,
+                  whole % 60);
+  }
+  return text;
+}
+
+std::string files_text(unsigned long long files) {
+  return std::to_string(files) + (files == 1 ? " file" : " files");
+}
+
+double rate_of(const progress_figures& f) {
+  return f.seconds > 0 ? static_cast<double>(f.bytes_done) / f.seconds : 0;
+}
+
+// "45%" for `done` of `total`.
+std::string percent_text(unsigned long long done, unsigned long long total) {
+  if (done > total) done = total;
+  return std::to_string(total > 0 ? done * 100 / total : 100) + "%";
+}
+
+// "  1m12s left" for `bytes_left` at `rate` bytes a second; nothing before
+// a rate is known.
+std::string time_left_text(unsigned long long bytes_left, double rate) {
+  if (rate <= 0) return "";
+  return "  " + duration_text(static_cast<double>(bytes_left) / rate) + " left";
+}
+
+// Everything on the line before the name.
+std::string figures_text(const progress_figures& f) {
+  const double rate = rate_of(f);
+  const std::string rate_text = size_text(rate) + "/s";
+  if (!f.total_known) {
+    std::string text = files_text(f.files_done) + "  " +
+                       size_text(static_cast<double>(f.bytes_done)) + "  " + rate_text;
+    if (f.file_size >= large_file) {
+      const auto size = static_cast<unsigned long long>(f.file_size);
+      const unsigned long long done = f.file_bytes < size ? f.file_bytes : size;
+      text += "  file " + percent_text(done, size) + time_left_text(size - done, rate);
+    }
+    return text;
+  }
+  const unsigned long long bytes_left =
+      f.bytes_done < f.bytes_total ? f.bytes_total - f.bytes_done : 0;
+  // A run of empty files moves by files alone.
+  const std::string share = f.bytes_total > 0 ? percent_text(f.bytes_done, f.bytes_total)
+                                              : percent_text(f.files_done, f.files_total);
+  return std::to_string(f.files_done) + "/" + files_text(f.files_total) + "  " +
+         size_text(static_cast<double>(f.bytes_done)) + "/" +
+         size_text(static_cast<double>(f.bytes_total)) + "  " + share + "  " + rate_text +
+         time_left_text(bytes_left, rate);
+}
+
+// The name as its characters are shown, each a column, controls as '?'.
+std::vector<std::string> shown_characters(const char* name, bool utf8) {
+  std::vector<std::string> characters;
+  const std::size_t length = std::strlen(name);
+  for (std::size_t i = 0; i < length;) {
+    const name_unit unit = next_name_unit(name + i, length - i, utf8);
+    characters.emplace_back(unit.control ? std::string("?") : std::string(name + i, unit.length));
+    i += unit.length;
+  }
+  return characters;
+}
+
+// The name in `room` columns: whole, or its end behind the ellipsis, or
+// nothing when not even that fits.
+std::string fitted_name(const char* name, std::size_t room, bool utf8) {
+  const std::vector<std::string> characters = shown_characters(name, utf8);
+  const std::string ellipsis = utf8 ? "\u2026" : "...";
+  const std::size_t ellipsis_columns = utf8 ? 1 : 3;
+  std::size_t first = 0;
+  std::string text;
+  if (characters.size() > room) {
+    if (room <= ellipsis_columns) return "";
+    first = characters.size() - (room - ellipsis_columns);
+    text = ellipsis;
+  }
+  for (std::size_t i = first; i < characters.size(); ++i) text += characters[i];
   return text;
 }
 
 }  // namespace
 
-void format_progress_line(const progress_figures& f, std::size_t width, char* out,
-                          std::size_t out_size) {
-  const double rate = f.seconds > 0 ? static_cast<double>(f.bytes_done) / f.seconds : 0;
-  std::string line = std::to_string(f.files_done) + (f.files_done == 1 ? " file  " : " files  ") +
-                     size_text(static_cast<double>(f.bytes_done)) + "  " + size_text(rate) + "/s  ";
-  if (f.file_size >= large_file) {
-    const auto size = static_cast<unsigned long long>(f.file_size);
-    const unsigned long long done = f.file_bytes < size ? f.file_bytes : size;
-    line += std::to_string(done * 100 / size) + "% ";
-    line += rate > 0 ? duration_text(static_cast<double>(size - done) / rate) : "-:--";
-    line += " left  ";
-  }
-  // A name may hold anything; control characters would move the cursor.
-  for (const char* c = f.name; *c != '\0'; ++c) {
-    const auto byte = static_cast<unsigned char>(*c);
-    line += byte < 0x20 || byte == 0x7f ? '?' : *c;
-  }
-  std::size_t length = line.size();
-  if (width < length) {
-    length = width;
-    // Not inside a character of several bytes.
-    while (length > 0 && (static_cast<unsigned char>(line[length]) & 0xc0) == 0x80) --length;
-  }
-  if (length >= out_size) length = out_size - 1;
-  std::memcpy(out, line.data(), length);
-  out[length] = '\0';
+std::string format_progress_line(const progress_figures& f, std::size_t width, bool utf8) {
+  std::string line = figures_text(f);
+  // The figures are ASCII: a byte is a column.
+  if (line.size() >= width) return line.substr(0, width);
+  const std::string separator = "  ";
+  if (width - line.size() <= separator.size()) return line;
+  const std::string name = fitted_name(f.name, width - line.size() - separator.size(), utf8);
+  if (!name.empty()) line += separator + name;
+  return line;
+}
+
+std::string format_progress_summary(const progress_figures& f) {
+  return "copied " + files_text(f.files_done) + ", " +
+         size_text(static_cast<double>(f.bytes_done)) + " in " + duration_text(f.seconds) + " (" +
+         size_text(rate_of(f)) + "/s)";
 }
 
 void start_progress() {
@@ -136,6 +208,25 @@ void start_progress() {
   clock_gettime(CLOCK_MONOTONIC, &start_time);
   set_status_line_clearer(clear_line);
   std::atexit(clear_line);
+}
+
+void progress_plan_sources(int count, char* const* sources, bool follow_links, bool descend) {
+  if (!progress_detail::shown) return;
+  figures.files_total = 0;
+  figures.bytes_total = 0;
+  for (int i = 0; i < count; ++i) {
+    struct stat status;
+    if (::fstatat(AT_FDCWD, sources[i], &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
+    if (S_ISREG(status.st_mode)) {
+      ++figures.files_total;
+      figures.bytes_total += static_cast<unsigned long long>(status.st_size);
+    } else if ((S_ISDIR(status.st_mode) && descend) ||
+               (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))) {
+      return;  // what it holds is not known before it is copied
+    }
+  }
+  figures.total_known = true;
 }
 
 void progress_begin_file(const char* name, off_t size) {
@@ -154,4 +245,14 @@ void progress_detail::add_bytes(std::size_t count) {
   figures.bytes_done += count;
   figures.file_bytes += count;
   draw_when_due();
+}
+
+void finish_progress() {
+  if (!progress_detail::shown) return;
+  figures.seconds = seconds_since_start();
+  clear_line();
+  // Verbose lines written earlier come out before the summary.
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", tool_name, format_progress_summary(figures).c_str());
+  std::fflush(stderr);
 }

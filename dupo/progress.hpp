@@ -1,17 +1,26 @@
 // The status line of --progress: while standard error is a terminal, one
-// line, redrawn at most ten times a second, tells how many files and bytes
-// are done, the rate and the file being copied; for a large file also how
-// much of it is done and the time left. It is cleared before anything else
-// is written to the terminal and at the end of the run.
+// line, redrawn at most ten times a second, tells how far the whole run has
+// got (files and bytes done, the rate, and where the run's total is known,
+// its share done and the time left) and ends in the name of the file being
+// copied. It is cleared before anything else is written to the terminal;
+// when the run ends it gives way to a one-line summary.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 
 // Turns the line on when standard error is a terminal; otherwise nothing
 // is ever shown.
 void start_progress();
+
+// Sets the run's total from its source operands, before any is copied:
+// each is looked at once (following a link only with `follow_links`), and
+// the total is known when all are regular files or links. A directory to be
+// entered (`descend`) or a special file makes it unknown. Does nothing while
+// the line is off. A failed look counts as nothing: that operand fails later.
+void progress_plan_sources(int count, char* const* sources, bool follow_links, bool descend);
 
 // The data of `name`, `size` bytes long, is about to be copied.
 void progress_begin_file(const char* name, off_t size);
@@ -29,10 +38,12 @@ inline void progress_add_bytes(std::size_t count) {
   if (progress_detail::shown) progress_detail::add_bytes(count);
 }
 
-// The line as it is drawn, without the terminal's controls, `width`
-// columns at most. Separate from the drawing so that it can be checked.
-//   (2 files, 3 MiB done, 1 MiB/s, "a/b")  => "2 files  3.0 MiB  1.0 MiB/s  a/b"
-// and, for a large file, "45% 0:12 left" before the name.
+// The run is over: the line is cleared and the summary written to standard
+// error in its place. Does nothing while the line is off.
+void finish_progress();
+
+// What the line and the summary are made of. Separate from the drawing so
+// that the texts can be checked.
 struct progress_figures {
   unsigned long long files_done = 0;
   unsigned long long bytes_done = 0;
@@ -40,6 +51,21 @@ struct progress_figures {
   const char* name = "";
   off_t file_size = 0;
   unsigned long long file_bytes = 0;   // of the current file
+  bool total_known = false;
+  unsigned long long files_total = 0;
+  unsigned long long bytes_total = 0;
 };
-void format_progress_line(const progress_figures& figures, std::size_t width, char* out,
-                          std::size_t out_size);
+
+// The line as it is drawn, without the terminal's controls, `width` columns
+// at most. The name's control characters show as '?'; a name too long for
+// what is left keeps its end behind an ellipsis ("…" where the charset is
+// UTF-8, else "..."), cut between characters, never inside one.
+//   total known:   "3/10 files  3.0 MiB/9.0 MiB  33%  1.0 MiB/s  6.0s left  a/b"
+//   total unknown: "2 files  3.0 MiB  1.0 MiB/s  a/b"
+//   ... and for a large file: "0 files  40.0 MiB  20.0 MiB/s  file 40%  3.0s left  big"
+//   a long name at width 40: "2 files  3.0 MiB  1.0 MiB/s  …/IMG_0007.jpg"
+std::string format_progress_line(const progress_figures& figures, std::size_t width, bool utf8);
+
+// The summary left when the run ends.
+//   (3 files, 27 MiB, 2 s) => "copied 3 files, 27.0 MiB in 2.0s (13.5 MiB/s)"
+std::string format_progress_summary(const progress_figures& figures);

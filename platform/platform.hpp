@@ -134,6 +134,11 @@ void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
 // not a terminal or its width is not known.
 std::size_t terminal_columns(int fd);
 
+// Whether the charset of the locale selected for character types is UTF-8,
+// the one charset whose characters of several bytes the tools tell apart
+// (to keep them whole and to count the columns they take).
+bool charset_is_utf8();
+
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -108,6 +109,14 @@ TEST(terminal_columns, the_width_a_terminal_was_given_and_none_elsewhere) {
   EXPECT_EQ(terminal_columns(secondary), 132u);
   ::close(secondary);
   ::close(primary);
+}
+
+TEST(charset_is_utf8, follows_the_selected_locale) {
+  ASSERT_NE(std::setlocale(LC_CTYPE, "C"), nullptr);
+  EXPECT_FALSE(charset_is_utf8());
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale here";
+  EXPECT_TRUE(charset_is_utf8());
+  std::setlocale(LC_CTYPE, "C");
 }
 
 TEST(device_emulation, knows_the_two_devices) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "support/quote.hpp"
+
 int next_arg_index = 1;
 char* option_argument = nullptr;
 int offending_option = '?';
@@ -111,7 +113,8 @@ int take_long_argument(int argc, char** argv, const option_spec& found, char* eq
   } else if (found.argument_kind == ARG_REQUIRED) {
     if (next_arg_index >= argc) {
       if (print_errors)
-        std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0], typed_word);
+        std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0],
+                     escape_name(typed_word));
       offending_option = found.option_value;
       return colon_mode ? ':' : '?';
     }
@@ -134,9 +137,9 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
   const char* typed_word = argv[next_arg_index++];
   if (match.ambiguous || match.found == nullptr) {
     if (print_errors && match.ambiguous)
-      std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], typed_word);
+      std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], escape_name(typed_word));
     else if (print_errors)
-      std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], name);
+      std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], escape_name(name));
     offending_option = 0;
     return '?';
   }
@@ -153,6 +156,13 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
   return found.option_value;
 }
 
+// An option letter as the messages show it: a word typed on the command
+// line may be a file name holding anything, controls included.
+const char* escaped_letter(char c) {
+  const char letter[2] = {c, '\0'};
+  return escape_name(letter);
+}
+
 // The next letter of the short-option cluster in word_rest.
 int parse_short_option(int argc, char** argv, const char* letters, bool print_errors,
                        bool colon_mode) {
@@ -163,9 +173,9 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
   if (in_text == nullptr || c == ':') {
     if (print_errors) {
       if (state.posix_flag)
-        std::fprintf(stderr, "%s: illegal option -- %c\n", argv[0], c);
+        std::fprintf(stderr, "%s: illegal option -- %s\n", argv[0], escaped_letter(c));
       else
-        std::fprintf(stderr, "%s: invalid option -- %c\n", argv[0], c);
+        std::fprintf(stderr, "%s: invalid option -- %s\n", argv[0], escaped_letter(c));
     }
     offending_option = static_cast<unsigned char>(c);
     return '?';
@@ -184,7 +194,8 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
     ++next_arg_index;
   } else if (next_arg_index >= argc) {
     if (print_errors)
-      std::fprintf(stderr, "%s: option requires an argument -- %c\n", argv[0], c);
+      std::fprintf(stderr, "%s: option requires an argument -- %s\n", argv[0],
+                     escaped_letter(c));
     offending_option = static_cast<unsigned char>(c);
     result = colon_mode ? ':' : '?';
   } else {

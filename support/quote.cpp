@@ -1,10 +1,11 @@
-// Quoting file names for messages, in reusable slots.
+// Quoting and escaping file names for messages, in reusable slots.
 #include "support/quote.hpp"
 
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.hpp"
 #include "support/xalloc.hpp"
 
 namespace {
@@ -55,55 +56,152 @@ void enlarge_slots(std::size_t count) {
 
 }  // namespace
 
-std::size_t quote_into_buffer(char* buffer, std::size_t size, const char* input,
-                              const std::size_t* length, const quote_settings& settings) {
-  std::size_t input_length = length != nullptr ? *length : std::strlen(input);
-  std::size_t n = 0;
-  // Everything is counted; only what fits is stored.
-  auto put = [&](char c) {
-    if (n < size) buffer[n] = c;
-    ++n;
-  };
+namespace {
 
-  put('`');
-  for (std::size_t i = 0; i < input_length; ++i) {
-    unsigned char c = static_cast<unsigned char>(input[i]);
-    if (c == '\'') put('\\');
-    if (char letter = mnemonic_of(c); letter != 0) {
-      put('\\');
-      put(letter);
-    } else if (c == '\\') {
-      put('\\');
-      put('\\');
-    } else if (!printable_in_c_locale(c)) {
-      put('\\');
-      put(static_cast<char>('0' + ((c >> 6) & 7)));
-      put(static_cast<char>('0' + ((c >> 3) & 7)));
-      put(static_cast<char>('0' + (c & 7)));
-    } else {
-      if (settings.escape_also.test(c)) put('\\');
-      put(static_cast<char>(c));
-    }
+// The length of the well-formed UTF-8 character of several bytes that
+// `text` starts with, or 0.
+std::size_t utf8_sequence_length(const unsigned char* text, std::size_t remaining) {
+  const unsigned char lead = text[0];
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xbf;  // range of the second byte
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3;
+    if (lead == 0xe0) low = 0xa0;   // no overlong forms
+    if (lead == 0xed) high = 0x9f;  // no surrogates
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4;
+    if (lead == 0xf0) low = 0x90;
+    if (lead == 0xf4) high = 0x8f;  // nothing beyond U+10FFFF
   }
-  put('\'');
-
-  if (n < size) buffer[n] = '\0';
-  return n;
+  if (length == 0 || remaining < length || text[1] < low || text[1] > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (text[k] < 0x80 || text[k] > 0xbf) return 0;
+  return length;
 }
 
-const char* quote_name(const char* name) { return quote_name_in_slot(0, name); }
+}  // namespace
 
-const char* quote_name_in_slot(int slot, const char* name) {
+name_unit next_name_unit(const char* text, std::size_t remaining, bool utf8) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char c = bytes[0];
+  if (c < 0x20 || c == 0x7f) return {1, true};
+  if (c < 0x80) return {1, false};
+  if (c == 0xc2 && remaining >= 2 && bytes[1] >= 0x80 && bytes[1] <= 0x9f) return {2, true};
+  if (utf8) {
+    if (const std::size_t length = utf8_sequence_length(bytes, remaining); length > 0)
+      return {length, false};
+  }
+  return {1, c <= 0x9f};
+}
+
+name_unit next_name_unit(const char* text, std::size_t remaining) {
+  return next_name_unit(text, remaining, charset_is_utf8());
+}
+
+namespace {
+
+// Stores what fits of the text and counts all of it.
+class bounded_output {
+ public:
+  bounded_output(char* buffer, std::size_t size) : buffer_(buffer), size_(size) {}
+  void put(char c) {
+    if (n_ < size_) buffer_[n_] = c;
+    ++n_;
+  }
+  // A byte as a back-slash escape: its letter, or three octal digits.
+  void put_escaped(unsigned char c) {
+    put('\\');
+    if (char letter = mnemonic_of(c); letter != 0) {
+      put(letter);
+      return;
+    }
+    put(static_cast<char>('0' + ((c >> 6) & 7)));
+    put(static_cast<char>('0' + ((c >> 3) & 7)));
+    put(static_cast<char>('0' + (c & 7)));
+  }
+  std::size_t finish() {
+    if (n_ < size_) buffer_[n_] = '\0';
+    return n_;
+  }
+
+ private:
+  char* buffer_;
+  std::size_t size_;
+  std::size_t n_ = 0;
+};
+
+}  // namespace
+
+std::size_t quote_into_buffer(char* buffer, std::size_t size, const char* input,
+                              const std::size_t* length, const quote_settings& settings) {
+  const std::size_t input_length = length != nullptr ? *length : std::strlen(input);
+  bounded_output out(buffer, size);
+  // Every byte beyond ASCII is escaped anyway, so the charset changes nothing.
+  const bool utf8 = false;
+  out.put('`');
+  for (std::size_t i = 0; i < input_length; ++i) {
+    const auto c = static_cast<unsigned char>(input[i]);
+    if (c == '\'') out.put('\\');
+    if (const name_unit unit = next_name_unit(input + i, input_length - i, utf8); unit.control) {
+      for (std::size_t k = 0; k < unit.length; ++k)
+        out.put_escaped(static_cast<unsigned char>(input[i + k]));
+      i += unit.length - 1;
+    } else if (c == '\\') {
+      out.put('\\');
+      out.put('\\');
+    } else if (!printable_in_c_locale(c)) {
+      out.put_escaped(c);
+    } else {
+      if (settings.escape_also.test(c)) out.put('\\');
+      out.put(static_cast<char>(c));
+    }
+  }
+  out.put('\'');
+  return out.finish();
+}
+
+std::size_t escape_into_buffer(char* buffer, std::size_t size, const char* input,
+                               const std::size_t* length) {
+  const std::size_t input_length = length != nullptr ? *length : std::strlen(input);
+  bounded_output out(buffer, size);
+  const bool utf8 = charset_is_utf8();
+  for (std::size_t i = 0; i < input_length;) {
+    const name_unit unit = next_name_unit(input + i, input_length - i, utf8);
+    for (std::size_t k = 0; k < unit.length; ++k, ++i) {
+      if (unit.control)
+        out.put_escaped(static_cast<unsigned char>(input[i]));
+      else
+        out.put(input[i]);
+    }
+  }
+  return out.finish();
+}
+
+namespace {
+
+using slot_writer = std::size_t (*)(char* buffer, std::size_t size, const char* name);
+
+std::size_t write_quoted(char* buffer, std::size_t size, const char* name) {
+  static const quote_settings locale_style;
+  return quote_into_buffer(buffer, size, name, nullptr, locale_style);
+}
+
+std::size_t write_escaped(char* buffer, std::size_t size, const char* name) {
+  return escape_into_buffer(buffer, size, name, nullptr);
+}
+
+const char* text_in_slot(int slot, const char* name, slot_writer write) {
   assert(slot >= 0);
-  // Callers pass errno and a quoted name in one call, in either order of
+  // Callers pass errno and a shown name in one call, in either order of
   // evaluation, so growing a slot must not disturb it.
   const int saved_errno = errno;
   std::size_t index = static_cast<std::size_t>(slot);
   if (index >= slot_count) enlarge_slots(index + 1);
 
-  static const quote_settings locale_style;
   quote_slot& entry = slots[index];
-  std::size_t n = quote_into_buffer(entry.buffer, entry.size, name, nullptr, locale_style);
+  std::size_t n = write(entry.buffer, entry.size, name);
   if (n < entry.size) {
     errno = saved_errno;
     return entry.buffer;
@@ -113,7 +211,19 @@ const char* quote_name_in_slot(int slot, const char* name) {
   void* old_buffer = entry.buffer == slot0_area ? nullptr : entry.buffer;
   entry.size = n + 1;
   entry.buffer = static_cast<char*>(realloc_or_die(old_buffer, entry.size));
-  quote_into_buffer(entry.buffer, entry.size, name, nullptr, locale_style);
+  write(entry.buffer, entry.size, name);
   errno = saved_errno;
   return entry.buffer;
+}
+
+}  // namespace
+
+const char* quote_name(const char* name) { return quote_name_in_slot(0, name); }
+
+const char* quote_name_in_slot(int slot, const char* name) {
+  return text_in_slot(slot, name, write_quoted);
+}
+
+const char* escape_name_in_slot(int slot, const char* name) {
+  return text_in_slot(slot, name, write_escaped);
 }

@@ -1,5 +1,7 @@
 // Quoting: the quoted text is printable, reads back to the name through its
 // escapes, and a short buffer holds a prefix of it with the same length.
+// Escaping for names shown unquoted leaves no control character of any kind
+// (C0, DEL, C1 raw or encoded) and changes nothing else.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,37 @@ bool unquote(const std::string& quoted, std::string& name) {
   return true;
 }
 
+// No control character is left in `text`, whatever the terminal's charset.
+bool free_of_controls(const std::string& text) {
+  for (bool utf8 : {false, true}) {
+    for (std::size_t i = 0; i < text.size();) {
+      const name_unit unit = next_name_unit(text.data() + i, text.size() - i, utf8);
+      if (unit.control) return false;
+      i += unit.length;
+    }
+  }
+  return true;
+}
+
+// The escaped form of a name: no controls left, and a name that held none
+// comes back as it was; a short buffer holds a prefix.
+void check_escaped(const std::string& name, std::size_t limit) {
+  const std::size_t length = name.size();
+  const std::size_t needed = escape_into_buffer(nullptr, 0, name.data(), &length);
+  std::vector<char> buffer(needed + 1, 'X');
+  require(escape_into_buffer(buffer.data(), buffer.size(), name.data(), &length) == needed,
+          "escaped: the same length when it fits");
+  const std::string escaped(buffer.data(), needed);
+  require(free_of_controls(escaped), "escaped: no control left");
+  if (free_of_controls(name)) require(escaped == name, "escaped: unchanged without controls");
+  if (limit < needed) {
+    std::vector<char> small(limit + 1, 'X');
+    escape_into_buffer(small.data(), limit, name.data(), &length);
+    require(std::string(small.data(), limit) == escaped.substr(0, limit), "escaped: a prefix");
+    require(small[limit] == 'X', "escaped: nothing beyond the size");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(buffer[needed] == '\0', "terminated when it fits");
   const std::string quoted(buffer.data(), needed);
   for (char c : quoted) require(c >= 0x20 && c < 0x7f, "printable");
+  require(free_of_controls(quoted), "no control left");
 
   std::string back;
   require(unquote(quoted, back), "well formed");
@@ -82,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::string(small.data(), limit) == quoted.substr(0, limit), "a prefix");
     require(small[limit] == 'X', "nothing beyond the size");
   }
+
+  check_escaped(name, limit);
 
   // The slot routines give the same text for the name up to its first NUL.
   if (settings.escape_also.none()) {

@@ -1,0 +1,74 @@
+// Names with control characters in every kind of message of the three
+// tools: quoted or not, none of their controls reaches the terminal raw.
+#include "tests/harness.hpp"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// ESC, BEL, a raw C1 CSI and a UTF-8 encoded one.
+const std::string hostile = "h\033]0 t\a\x9b" "2J\xc2\x9b" "m";
+const std::string escaped = "h\\033]0 t\\a\\2332J\\302\\233m";
+
+class names_shown : public scratch_test {};
+
+TEST_F(names_shown, every_message_escapes_the_controls_of_a_name) {
+  write_file(hostile, "x");
+  make_symlink("target", "l");
+  make_dir(hostile + "d");
+  write_file(hostile + "d/f", "f");
+  make_dir("dir");
+  struct row {
+    const char* program;
+    std::vector<std::string> args;
+    std::vector<std::string> faults;
+    std::string err;
+    std::string out;
+  };
+  const std::string try_help = "Try `dupo --help' for more information.\n";
+  const row rows[] = {
+      {"dupo", {hostile + "-missing", "dir"}, {},
+       "dupo: cannot stat `" + escaped + "-missing': No such file or directory\n", ""},
+      {"dupo", {"-d", "-p", "l", hostile + "-l"}, {"fchownat:EIO:path=" + hostile + "-l"},
+       "dupo: preserving ownership for " + escaped + "-l: Input/output error\n", ""},
+      {"dupo", {"--" + hostile, "a", "b"}, {},
+       "dupo: unrecognized option `--" + escaped + "'\n" + try_help, ""},
+      {"dupo", {"-\x9b", "a", "b"}, {}, "dupo: invalid option -- \\233\n" + try_help, ""},
+      {"dupo", {"-v", "--parents", hostile + "d/f", "dir"}, {}, "",
+       escaped + "d -> dir/" + escaped + "d\n`" + escaped + "d/f' -> `dir/" + escaped + "d/f'\n"},
+      {"erado", {hostile + "-missing"}, {},
+       "erado: cannot remove `" + escaped + "-missing': No such file or directory\n", ""},
+      {"nidus", {hostile + "-missing/sub"}, {},
+       "nidus: cannot create directory `" + escaped + "-missing/sub': No such file or directory\n",
+       ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.err + r.out));
+    run_request request;
+    request.library_faults = r.faults;
+    const run_result result = run(r.program, r.args, request);
+    EXPECT_EQ(result.status, r.err.empty() ? 0 : 1);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.out, r.out);
+  }
+}
+
+// The name shown unquoted when a destination could not be made writable
+// for an answered overwrite.
+TEST_F(names_shown, a_failed_mode_change_shows_the_name_escaped) {
+  write_file("src", "new");
+  write_file(hostile, "old", 0444);
+  give_to_unprivileged(path(""));
+  run_request request;
+  request.unprivileged = true;
+  request.input = "y\n";
+  request.library_faults = {"fchmodat:EIO:path=" + hostile};
+  const run_result result = run("dupo", {"-i", "src", hostile}, request);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: overwrite `" + escaped + "', overriding mode 0444? dupo: " +
+                            escaped + ": Input/output error\n");
+  EXPECT_EQ(read_file(hostile), "old");
+}
+
+}  // namespace
