@@ -180,7 +180,7 @@ const char* last_component(const std::string& joined, std::size_t source_offset)
 // directories it names first. Every directory is reached from the one above
 // it, never by the joined name, so no one who can write the target steers
 // the copy elsewhere.
-int copy_with_parents(char* source, const held_directory& target, const char* directory,
+int copy_with_parents(const char* source, const held_directory& target, const char* directory,
                       const copy_settings& settings) {
   const std::string stripped = without_trailing_slashes(source);
   std::size_t source_offset = 0;
@@ -193,7 +193,8 @@ int copy_with_parents(char* source, const held_directory& target, const char* di
                         deepest) != 0)
     return 1;
   held_directory holder = target;
-  if (deepest.valid()) holder = held_directory{deepest.get(), notes.front().device, notes.front().inode};
+  if (deepest.valid())
+    holder = held_directory{deepest.get(), notes.front().device, notes.front().inode};
   int result = copy_path_at(source, holder, last_component(dest, source_offset), dest.c_str(),
                             dest_absent, settings);
   deepest.reset();

@@ -564,6 +564,8 @@ TEST_F(dupo_parents, spellings_and_trailing_slashes) {
       {{"-P", "a/b/c", "d1"}, "d1/a/b/c"},
       {{"-R", "--parents", "a/b/", "d2"}, "d2/a/b/c"},
       {{"-R", "--parents", "a//b///", "d3"}, "d3/a/b/c"},
+      {{"-R", "--parents", "a", "d4"}, "d4/a/b/c"},
+      {{"-R", "--parents", "./a/./b", "d5"}, "d5/a/b/c"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.copied);
