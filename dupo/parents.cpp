@@ -67,7 +67,10 @@ int make_component(int at, const char* component, const char* prefix, const walk
   }
   if (walk.verbose_format != nullptr) {
     clear_status_line();
-    std::printf(walk.verbose_format, prefix + walk.source_offset, prefix);
+    // Names are quoted, as in every line that shows one, so that none can
+    // reach the terminal as its controls.
+    std::printf(walk.verbose_format, quote_name_in_slot(0, prefix + walk.source_offset),
+                quote_name_in_slot(1, prefix));
   }
   return 0;
 }

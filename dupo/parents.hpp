@@ -40,8 +40,8 @@ int hold_parents_target(const char* directory, unique_fd& fd, held_directory& ta
 // Walks the directories of `joined` (the target directory joined with the
 // operand; the operand starts at `source_offset`) down from `target`,
 // shallowest first, making the missing ones with `creation_mode` and noting
-// every one walked. Prints `verbose_format` with the source-side name and
-// the destination prefix of each directory it makes when the format is not
+// every one walked. Prints `verbose_format` with the quoted source-side name
+// and destination prefix of each directory it makes when the format is not
 // null. `dest_absent` tells whether the last directory walked was made
 // here. Only '/' separates. When directories were walked, `deepest` is left
 // holding the deepest of them (whose identity is that of notes.front()),

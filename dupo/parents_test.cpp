@@ -60,7 +60,7 @@ class parents_test : public scratch_dir_test {
 TEST_F(parents_test, creates_missing_directories_shallowest_first) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a -> dir/a\na/b -> dir/a/b\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "`a' -> `dir/a'\n`a/b' -> `dir/a/b'\n");
   EXPECT_TRUE(dest_absent);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_TRUE(notes[0].created);
@@ -93,7 +93,7 @@ TEST_F(parents_test, existing_directories_are_left_as_they_are) {
     std::filesystem::remove("dir/a/b");
     testing::internal::CaptureStdout();
     EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "a/b -> dir/a/b\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "`a/b' -> `dir/a/b'\n");
     EXPECT_TRUE(dest_absent);
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_TRUE(notes[0].created);
@@ -161,7 +161,7 @@ TEST_F(parents_test, absolute_operand_is_recreated_below_the_target) {
   EXPECT_EQ(build(joined, "%s -> %s\n", offset), 0);
   const std::string lines = testing::internal::GetCapturedStdout();
   const std::string top = dir.substr(0, dir.find('/', 1));
-  EXPECT_EQ(lines.substr(0, lines.find('\n')), top + " -> dir" + top);
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), "`" + top + "' -> `dir" + top + "'");
   EXPECT_EQ(restore(joined, offset), 0);
   EXPECT_EQ(mode_of("dir" + dir + "/a/b"), 0705u);
   EXPECT_EQ(mode_of("dir" + dir), 0755u);  // the scratch directory's mode

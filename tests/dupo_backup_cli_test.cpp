@@ -548,10 +548,22 @@ class dupo_parents : public dupo_backup {
 TEST_F(dupo_parents, creates_the_source_path_and_gives_it_the_source_modes) {
   const run_result result = dupo({"-v", "--parents", "a/b/c", "dir"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.out, "a -> dir/a\na/b -> dir/a/b\n`a/b/c' -> `dir/a/b/c'\n");
+  EXPECT_EQ(result.out, "`a' -> `dir/a'\n`a/b' -> `dir/a/b'\n`a/b/c' -> `dir/a/b/c'\n");
   EXPECT_EQ(read_file("dir/a/b/c"), "data");
   EXPECT_EQ(mode_of("dir/a"), 0751u);
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
+}
+
+TEST_F(dupo_parents, names_of_made_directories_reach_the_terminal_escaped) {
+  const std::string odd = "e\x1b]0;x\x07\x9b";
+  make_dir(odd);
+  write_file(odd + "/f", "odd");
+  const run_result result = dupo({"-v", "--parents", odd + "/f", "dir"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string shown = "e\\033]0;x\\a\\233";
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            "`" + shown + "' -> `dir/" + shown + "'");
+  EXPECT_EQ(read_file("dir/" + odd + "/f"), "odd");
 }
 
 TEST_F(dupo_parents, spellings_and_trailing_slashes) {
@@ -587,7 +599,7 @@ TEST_F(dupo_parents, existing_directories_are_left_as_they_are_even_with_kept_at
     if (*keep != '\0') args.insert(args.begin(), keep);
     const run_result result = dupo(args);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "a/b -> " + target + "/a/b\n`a/b/c' -> `" + target + "/a/b/c'\n");
+    EXPECT_EQ(result.out, "`a/b' -> `" + target + "/a/b'\n`a/b/c' -> `" + target + "/a/b/c'\n");
     EXPECT_EQ(mode_of(target + "/a/b"), 0705u);
     EXPECT_EQ(mode_of(target + "/a"), 0777u);
   }
