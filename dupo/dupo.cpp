@@ -91,8 +91,9 @@ const char help_text[] =
     "  -L, --dereference            follow every symbolic link\n"
     "  -p, --preserve               give copies the owner, group, permissions and\n"
     "                                 times of their sources\n"
-    "      --parents                copy each SOURCE under its whole name, making\n"
-    "                                 the directories it names inside DIRECTORY\n"
+    "      --parents                copy each SOURCE under its whole name inside\n"
+    "                                 DIRECTORY, which must exist, making the\n"
+    "                                 directories the name holds\n"
     "  -P                           means --parents for now; a later release will\n"
     "                                 change it to mean --no-dereference\n"
     "      --progress               show how far the copy has got on the terminal\n"
@@ -170,19 +171,6 @@ std::string name_in_directory(const char* directory, const char* operand) {
   return join_path(directory, base);
 }
 
-// The target directory, as typed (a link there is followed), held for the
-// names built inside it. False after reporting when it cannot be opened.
-bool hold_target(const char* directory, unique_fd& fd, held_directory& held) {
-  fd.reset(open_held_dir(AT_FDCWD, directory, 0));
-  struct stat status;
-  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
-    report_error(0, errno, "accessing %s", quote_name(directory));
-    return false;
-  }
-  held = held_directory{fd.get(), status.st_dev, status.st_ino};
-  return true;
-}
-
 // The single name a source operand gets inside the held target directory,
 // or "" when it lands on the directory itself.
 std::string component_in_directory(const char* operand) {
@@ -191,56 +179,67 @@ std::string component_in_directory(const char* operand) {
   return base;
 }
 
+// The last component of a joined --parents name, reached from the deepest
+// directory walked; "/" as the operand leaves none, and is the target
+// itself.
+const char* last_component(const std::string& joined, std::size_t source_offset) {
+  const std::size_t slash = joined.rfind('/');
+  std::size_t at = source_offset;
+  if (slash != std::string::npos && slash + 1 > at) at = slash + 1;
+  return at < joined.size() ? joined.c_str() + at : ".";
+}
+
+// Copies `source` below `target` under its whole name, making the
+// directories it names first. Every directory is reached from the one above
+// it, never by the joined name, so no one who can write the target steers
+// the copy elsewhere.
+int copy_with_parents(const char* source, const held_directory& target, const char* directory,
+                      const copy_settings& settings) {
+  const std::string stripped = without_trailing_slashes(source);
+  std::size_t source_offset = 0;
+  const std::string dest = join_path(directory, stripped.c_str(), &source_offset);
+  parent_dir_notes notes;
+  bool dest_absent = false;
+  unique_fd deepest;
+  if (build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU,
+                        settings.report_actions ? "%s -> %s\n" : nullptr, notes, dest_absent,
+                        deepest) != 0)
+    return 1;
+  held_directory holder = target;
+  if (deepest.valid())
+    holder = held_directory{deepest.get(), notes.front().device, notes.front().inode};
+  int result = copy_path_at(source, holder, last_component(dest, source_offset), dest.c_str(),
+                            dest_absent, settings);
+  deepest.reset();
+  // Hard links are reproduced only among the files of one operand.
+  inode_table_clear();
+  return result | restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
+}
+
 int copy_into_directory(int count, char** sources, const char* directory,
                         const copy_settings& settings) {
-  int result = 0;
-  // The name built for each source is reached from the directory itself,
-  // so that what stands at that name is never followed.
+  // The directory is held once, as typed: the name built for each source,
+  // and every directory of a --parents path, is reached from it, so that
+  // what stands at those names is never followed.
   unique_fd target_fd;
   held_directory target;
-  if (!keep_source_path && !hold_target(directory, target_fd, target)) return 1;
+  if (hold_parents_target(directory, target_fd, target) != 0) return 1;
+  int result = 0;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];
     if (strip_source_slashes) drop_trailing_slashes(source);
-
-    bool dest_absent = false;
-    std::string dest;
-    std::size_t source_offset = 0;
-    parent_dir_notes notes;
-    // The directories made for --parents are held, not named again.
-    unique_fd made;
-    held_directory holder;
-    const char* dest_name = nullptr;
-    std::string component;
     if (keep_source_path) {
-      const std::string stripped = without_trailing_slashes(source);
-      dest = join_path(directory, stripped.c_str(), &source_offset);
-      if (build_parent_dirs(dest.c_str(), source_offset, S_IRWXU,
-                            settings.report_actions ? "%s -> %s\n" : nullptr, notes, dest_absent,
-                            settings.probe_status, &made) != 0) {
-        result = 1;
-        continue;
-      }
-      if (made.valid()) {
-        holder = held_directory{made.get(), notes.front().device, notes.front().inode};
-        dest_name = dest.c_str() + dest.rfind('/') + 1;
-      }
-    } else {
-      dest = name_in_directory(directory, source);
-      component = component_in_directory(source);
-      if (!component.empty()) {
-        holder = target;
-        dest_name = component.c_str();
-      }
+      result |= copy_with_parents(source, target, directory, settings);
+      continue;
     }
-
-    result |= copy_path_at(source, holder, dest_name != nullptr ? dest_name : dest.c_str(),
-                           dest.c_str(), dest_absent, settings);
-    made.reset();
+    const std::string dest = name_in_directory(directory, source);
+    const std::string component = component_in_directory(source);
+    held_directory holder;
+    if (!component.empty()) holder = target;
+    result |= copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
+                           dest.c_str(), false, settings);
     // Hard links are reproduced only among the files of one operand.
     inode_table_clear();
-    if (keep_source_path)
-      result |= restore_parent_attrs(dest.c_str(), source_offset, notes, settings);
   }
   return result;
 }
@@ -292,7 +291,8 @@ int copy_operands(int count, char** operands, const char* target_dir,
     show_usage(1);
   }
   if (keep_source_path) {
-    report_error(0, 0, "when preserving paths, the destination must be a directory");
+    report_error(0, 0, "when preserving paths, the destination %s must be a directory",
+                 quote_name(dest));
     show_usage(1);
   }
 

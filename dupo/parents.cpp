@@ -10,16 +10,17 @@
 #include <string>
 
 #include "dupo/place.hpp"
-#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
-#include "support/unique_fd.hpp"
 
 namespace {
 
-int report_not_a_directory(const char* name) {
-  report_error(0, 0, "%s exists but is not a directory", quote_name(name));
+int report_not_a_directory(const char* name, const struct stat& status) {
+  if (S_ISLNK(status.st_mode))
+    report_error(0, 0, "%s is a symbolic link, not a directory", quote_name(name));
+  else
+    report_error(0, 0, "%s exists but is not a directory", quote_name(name));
   return 1;
 }
 
@@ -33,40 +34,103 @@ std::size_t skip_slashes(const std::string& name, std::size_t at) {
   return at;
 }
 
-// The target directory: the part of the joined name before the operand.
-int open_target(const std::string& joined, std::size_t source_offset) {
-  const std::string target = source_offset == 0 ? "." : joined.substr(0, source_offset);
-  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    report_error(0, error, "cannot access %s", quote_name(target.c_str()));
+// True when a component of the name from `begin` on is "..": the copy
+// would climb out of the target directory.
+bool climbs_out(const std::string& name, std::size_t begin) {
+  for (std::size_t at = skip_slashes(name, begin); at < name.size();) {
+    std::size_t end = name.find('/', at);
+    if (end == std::string::npos) end = name.size();
+    if (name.compare(at, end - at, "..") == 0) return true;
+    at = skip_slashes(name, end);
   }
-  return fd;
+  return false;
 }
-
-int no_link_for(status_function probe) { return probe == link_status ? O_NOFOLLOW : 0; }
 
 bool same_identity(const struct stat& status, const parent_dir_note& note) {
   return status.st_dev == note.device && status.st_ino == note.inode;
 }
 
-// The destination directory of a note, reached down from the target
+// What every step of one walk shares.
+struct walk_context {
+  mode_t creation_mode;
+  const char* verbose_format;
+  std::size_t source_offset;
+};
+
+// Makes `component` of `at`, whose full name is `prefix`. 0, or 1 after
+// reporting.
+int make_component(int at, const char* component, const char* prefix, const walk_context& walk) {
+  if (::mkdirat(at, component, walk.creation_mode) != 0) {
+    const int error = errno;
+    report_error(0, error, "cannot make directory %s", quote_name(prefix));
+    return 1;
+  }
+  if (walk.verbose_format != nullptr) {
+    clear_status_line();
+    // The line shows the names unquoted, with their controls escaped.
+    std::printf(walk.verbose_format, escape_name_in_slot(0, prefix + walk.source_offset),
+                escape_name_in_slot(1, prefix));
+  }
+  return 0;
+}
+
+// Enters directory `component` of `at` (full name `prefix`), making it
+// first when it is missing, and fills `note` with what was found or made.
+// The descriptor, or -1 after reporting.
+int enter_component(int at, const char* component, const char* prefix, const walk_context& walk,
+                    parent_dir_note& note) {
+  struct stat found;
+  const bool present = ::fstatat(at, component, &found, AT_SYMLINK_NOFOLLOW) == 0;
+  if (present && !S_ISDIR(found.st_mode)) {
+    report_not_a_directory(prefix, found);
+    return -1;
+  }
+  if (!present && make_component(at, component, prefix, walk) != 0) return -1;
+  note.created = !present;
+  // Neither what was found nor what was made is entered through a link.
+  unique_fd entered(open_held_dir(at, component, O_NOFOLLOW));
+  struct stat opened;
+  if (!entered.valid() || ::fstat(entered.get(), &opened) != 0) {
+    const int error = errno;
+    if (error == ELOOP || error == ENOTDIR || error == ENOENT) {
+      report_replaced_dir(prefix, !present);
+    } else {
+      report_error(0, error, "cannot access %s", quote_name(prefix));
+    }
+    return -1;
+  }
+  // A present one must be what the probe found; what this run made is its
+  // own.
+  const bool replaced = present ? !same_file(opened, found) : opened.st_uid != ::geteuid();
+  if (replaced) {
+    report_replaced_dir(prefix, !present);
+    return -1;
+  }
+  note.device = opened.st_dev;
+  note.inode = opened.st_ino;
+  return entered.release();
+}
+
+// The destination directory of note `index`, reached down from the target
 // directory, each directory on the way checked against its own note (the
-// shallowest is the last). Returns the descriptor, -1 with errno set when
-// one cannot be opened, or -2 after reporting one that was replaced.
-int reach_noted(const std::string& name, std::size_t source_offset,
-                const parent_dir_notes& notes, std::size_t index, int no_link) {
-  unique_fd at(open_target(name, source_offset));
-  if (!at.valid()) return -2;
+// shallowest is the last); one this run made must still be its own, as its
+// owner is given only after it is reached. Returns the descriptor, -1 with
+// errno set when one cannot be opened, or -2 after reporting one that was
+// replaced.
+int reach_noted(const held_directory& target, const std::string& name, std::size_t source_offset,
+                const parent_dir_notes& notes, std::size_t index) {
+  unique_fd at;
   std::size_t begin = skip_slashes(name, source_offset);
   for (std::size_t step = notes.size(); step-- > index;) {
     const parent_dir_note& passed = notes[step];
     const std::string component = name.substr(begin, passed.slash_at - begin);
-    unique_fd next(open_held_dir(at.get(), component.c_str(), no_link));
+    unique_fd next(open_held_dir(at.valid() ? at.get() : target.fd, component.c_str(), O_NOFOLLOW));
     struct stat opened;
-    if (!next.valid() || ::fstat(next.get(), &opened) != 0) return -1;
-    if (!same_identity(opened, passed)) {
-      report_replaced_dir(name.substr(0, passed.slash_at).c_str(), false);
+    const bool open = next.valid() && ::fstat(next.get(), &opened) == 0;
+    if (!open && errno != ELOOP && errno != ENOTDIR) return -1;
+    if (!open || !same_identity(opened, passed) ||
+        (step == index && passed.created && opened.st_uid != ::geteuid())) {
+      report_replaced_dir(name.substr(0, passed.slash_at).c_str(), passed.created);
       return -2;
     }
     at = std::move(next);
@@ -76,9 +140,10 @@ int reach_noted(const std::string& name, std::size_t source_offset,
 }
 
 // Applies the attributes of one source directory to the destination
-// directory of note `index`.
-int restore_one(const std::string& joined, std::size_t source_offset,
-                const parent_dir_notes& notes, std::size_t index, const copy_settings& settings) {
+// directory of note `index`, through its descriptor.
+int restore_one(const held_directory& target, const std::string& joined,
+                std::size_t source_offset, const parent_dir_notes& notes, std::size_t index,
+                const copy_settings& settings) {
   const parent_dir_note& note = notes[index];
   const std::string dest = joined.substr(0, note.slash_at);
   const char* source = dest.c_str() + source_offset;
@@ -88,8 +153,7 @@ int restore_one(const std::string& joined, std::size_t source_offset,
     report_error(0, error, "getting attributes of %s", quote_name(source));
     return 1;
   }
-  const int reached =
-      reach_noted(joined, source_offset, notes, index, no_link_for(settings.probe_status));
+  const int reached = reach_noted(target, joined, source_offset, notes, index);
   if (reached == -2) return 1;
   // A directory that cannot be reached fails each step as its call would.
   const int unreachable = reached < 0 ? errno : 0;
@@ -108,101 +172,72 @@ int restore_one(const std::string& joined, std::size_t source_offset,
       return 1;
     }
   }
-  if (settings.keep_permissions || note.created) {
-    const int error = !fd.valid() ? unreachable
-                      : ::fchmod(fd.get(), status.st_mode & settings.keep_mask & all_mode_bits) == 0
-                          ? 0
-                          : errno;
-    if (error != 0) {
-      report_error(0, error, "preserving permissions for %s", quote_name(dest.c_str()));
-      return 1;
-    }
+  const int error = !fd.valid() ? unreachable
+                    : ::fchmod(fd.get(), status.st_mode & settings.keep_mask & all_mode_bits) == 0
+                        ? 0
+                        : errno;
+  if (error != 0) {
+    report_error(0, error, "preserving permissions for %s", quote_name(dest.c_str()));
+    return 1;
   }
   return 0;
 }
 
 }  // namespace
 
-int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t creation_mode,
-                      const char* verbose_format, parent_dir_notes& notes, bool& dest_absent,
-                      status_function probe, unique_fd* deepest) {
+int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target) {
+  fd.reset(open_held_dir(AT_FDCWD, directory, 0));
+  struct stat status;
+  if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
+    const int error = errno;
+    report_error(0, error, "cannot access %s", quote_name(directory));
+    return 1;
+  }
+  target = held_directory{fd.get(), status.st_dev, status.st_ino};
+  return 0;
+}
+
+int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
+                      mode_t creation_mode, const char* verbose_format, parent_dir_notes& notes,
+                      bool& dest_absent, unique_fd& deepest) {
   std::string name = joined;
   notes.clear();
-  if (deepest != nullptr) deepest->reset();
-
-  struct stat status {};
-  const std::string directory_part = parent_of_name(joined);
-  if (probe(directory_part.c_str(), &status) == 0) {
-    if (!S_ISDIR(status.st_mode)) return report_not_a_directory(directory_part.c_str());
-    dest_absent = false;
-    return 0;
+  deepest.reset();
+  dest_absent = false;
+  if (climbs_out(name, source_offset)) {
+    report_error(0, 0,
+                 "cannot copy %s with --parents: a `..' component would leave the destination "
+                 "directory",
+                 quote_name(joined + source_offset));
+    return 1;
   }
 
-  unique_fd at(open_target(name, source_offset));
-  if (!at.valid()) return 1;
-  const int follow = probe == link_status ? AT_SYMLINK_NOFOLLOW : 0;
-  const int no_link = no_link_for(probe);
+  const walk_context walk{creation_mode, verbose_format, source_offset};
+  unique_fd at;  // none yet: the target itself
   std::size_t begin = skip_slashes(name, source_offset);
   for (std::size_t slash; (slash = name.find('/', begin)) != std::string::npos;
        begin = skip_slashes(name, slash + 1)) {
     notes.insert(notes.begin(), parent_dir_note{false, slash, 0, 0});
-    parent_dir_note& note = notes.front();
     const std::string component = name.substr(begin, slash - begin);
     name[slash] = '\0';
-    const char* prefix = name.c_str();
-    const bool present = ::fstatat(at.get(), component.c_str(), &status, follow) == 0;
-    if (!present) {
-      dest_absent = true;
-      note.created = true;
-      if (::mkdirat(at.get(), component.c_str(), creation_mode) != 0) {
-        const int error = errno;
-        report_error(0, error, "cannot make directory %s", quote_name(prefix));
-        return 1;
-      }
-      if (verbose_format != nullptr) {
-        clear_status_line();
-        std::printf(verbose_format, escape_name_in_slot(0, prefix + source_offset),
-                    escape_name_in_slot(1, prefix));
-      }
-    } else if (!S_ISDIR(status.st_mode)) {
-      return report_not_a_directory(prefix);
-    } else {
-      dest_absent = false;
-    }
-    // What this run made is never entered through a link.
-    unique_fd next(open_held_dir(at.get(), component.c_str(), present ? no_link : O_NOFOLLOW));
-    struct stat opened;
-    if (!next.valid() || ::fstat(next.get(), &opened) != 0) {
-      const int error = errno;
-      if (error == ELOOP || error == ENOTDIR || error == ENOENT) {
-        report_replaced_dir(prefix, !present);
-      } else {
-        report_error(0, error, "cannot access %s", quote_name(prefix));
-      }
-      return 1;
-    }
-    // What this run made is its own; a present one must be what the probe
-    // found.
-    const bool replaced = present ? opened.st_dev != status.st_dev || opened.st_ino != status.st_ino
-                                  : opened.st_uid != geteuid();
-    if (replaced) {
-      report_replaced_dir(prefix, !present);
-      return 1;
-    }
-    note.device = opened.st_dev;
-    note.inode = opened.st_ino;
-    at = std::move(next);
+    const int entered = enter_component(at.valid() ? at.get() : target.fd, component.c_str(),
+                                        name.c_str(), walk, notes.front());
+    if (entered < 0) return 1;
+    at.reset(entered);
+    dest_absent = notes.front().created;
     name[slash] = '/';
   }
-  if (deepest != nullptr && !notes.empty()) *deepest = std::move(at);
+  deepest = std::move(at);
   return 0;
 }
 
-int restore_parent_attrs(const char* joined, std::size_t source_offset,
-                         const parent_dir_notes& notes, const copy_settings& settings) {
+int restore_parent_attrs(const held_directory& target, const char* joined,
+                         std::size_t source_offset, const parent_dir_notes& notes,
+                         const copy_settings& settings) {
   const std::string name = joined;
   for (std::size_t index = 0; index < notes.size(); ++index) {
-    if (restore_one(name, source_offset, notes, index, settings) != 0) return 1;
+    if (!notes[index].created) continue;
+    if (restore_one(target, name, source_offset, notes, index, settings) != 0) return 1;
   }
   return 0;
 }

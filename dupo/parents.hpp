@@ -5,6 +5,11 @@
 // directory and the prefix from the source offset the matching source
 // directory.
 //   joined dir/a/b/c, offset 4: dir/a <- a, dir/a/b <- a/b (c is the copy's)
+// Anyone who can write the target directory may move its entries about
+// while the copy runs, so every directory below it is reached one component
+// at a time from the target's descriptor, never through a link, and each
+// must still be the directory that was found or made; the full names are
+// for messages only.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "dupo/copy.hpp"
 #include "dupo/settings.hpp"
 #include "support/unique_fd.hpp"
 
@@ -26,31 +32,39 @@ struct parent_dir_note {
 // Deepest directory first.
 using parent_dir_notes = std::vector<parent_dir_note>;
 
-// The directories are reached one component at a time from the target
-// directory, never through a link, and each must still be the directory
-// that was found or made.
-// Creates the missing directories of `joined` (the target directory joined
-// with the operand; the operand starts at `source_offset`) with
-// `creation_mode`, shallowest first, and notes every directory walked. Prints
-// `verbose_format` with the source-side name and the destination prefix of
-// each directory it makes when the format is not null. When the directory
-// part of `joined` already exists nothing is walked. `dest_absent` tells
-// whether the last directory walked was made here. Only '/' separates.
-// Returns 0 on success; 1 after reporting "%s exists but is not a directory"
-// or "cannot make directory %s" (directories made before stay).
-// When `deepest` is given and directories were walked, it is left holding
-// the deepest of them (whose identity is that of notes.front()), for the
-// copy to go on from.
-int build_parent_dirs(const char* joined, std::size_t source_offset, mode_t creation_mode,
-                      const char* verbose_format, parent_dir_notes& notes, bool& dest_absent,
-                      status_function probe, unique_fd* deepest = nullptr);
+// Opens the target directory `directory` as the user typed it (a link
+// there is followed) into `fd`, with its identity in `target`. Returns 0,
+// or 1 after reporting "cannot access %s".
+int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target);
 
-// Gives each noted destination directory, deepest first, the attributes of
-// its source directory that the settings keep; a directory made by
-// build_parent_dirs always gets the source's permissions masked by keep_mask.
-// Returns 0, or 1 at the first failure, after reporting "getting attributes
-// of %s", "preserving ownership for %s" or "preserving permissions for %s".
-// Refused ownership (EPERM, EINVAL) is silent for an unprivileged user and
-// failed times always are.
-int restore_parent_attrs(const char* joined, std::size_t source_offset,
-                         const parent_dir_notes& notes, const copy_settings& settings);
+// Walks the directories of `joined` (the target directory joined with the
+// operand; the operand starts at `source_offset`) down from `target`,
+// shallowest first, making the missing ones with `creation_mode` and noting
+// every one walked. Prints `verbose_format` with the quoted source-side name
+// and destination prefix of each directory it makes when the format is not
+// null. `dest_absent` tells whether the last directory walked was made
+// here. Only '/' separates. When directories were walked, `deepest` is left
+// holding the deepest of them (whose identity is that of notes.front()),
+// for the copy to go on from; otherwise it is empty.
+// Returns 0 on success; 1 after reporting "cannot copy %s with --parents:
+// a `..' component would leave the destination directory" (before anything
+// is made), "%s exists but is not a directory", "%s is a symbolic link, not
+// a directory", "cannot make directory %s" or a directory replaced after it
+// was examined or made (directories made before stay).
+int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
+                      mode_t creation_mode, const char* verbose_format, parent_dir_notes& notes,
+                      bool& dest_absent, unique_fd& deepest);
+
+// Gives each destination directory that build_parent_dirs made, deepest
+// first, the attributes of its source directory that the settings keep,
+// and always the source's permissions masked by keep_mask; directories
+// that were already there are left as they are. Each is reached again from
+// `target` and changed through its descriptor only, the owner and group
+// before the permissions. Returns 0, or 1 at the first failure, after
+// reporting "getting attributes of %s", "preserving ownership for %s",
+// "preserving permissions for %s" or a directory replaced since it was
+// made. Refused ownership (EPERM, EINVAL) is silent for an unprivileged user
+// and failed times always are.
+int restore_parent_attrs(const held_directory& target, const char* joined,
+                         std::size_t source_offset, const parent_dir_notes& notes,
+                         const copy_settings& settings);

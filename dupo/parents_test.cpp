@@ -37,14 +37,24 @@ class parents_test : public scratch_dir_test {
     scratch_dir_test::TearDown();
   }
   static void make(const char* name, mode_t mode) { ASSERT_EQ(::mkdir(name, mode), 0) << name; }
-  int build(const char* joined, const char* format = nullptr) {
-    return build_parent_dirs(joined, 4, S_IRWXU, format, notes, dest_absent, link_status);
+  // Walks `joined` from the target directory, whose name ends at `offset`.
+  int build(const std::string& joined, const char* format = nullptr, std::size_t offset = 4,
+            const char* target_name = "dir") {
+    if (hold_parents_target(target_name, target_fd, target) != 0) return -1;
+    return build_parent_dirs(target, joined.c_str(), offset, S_IRWXU, format, notes, dest_absent,
+                             deepest);
+  }
+  int restore(const std::string& joined, std::size_t offset = 4) {
+    return restore_parent_attrs(target, joined.c_str(), offset, notes, settings);
   }
 
   mode_t old_mask = 0;
   copy_settings settings;
+  unique_fd target_fd;
+  held_directory target;
   parent_dir_notes notes;
   bool dest_absent = false;
+  unique_fd deepest;
 };
 
 TEST_F(parents_test, creates_missing_directories_shallowest_first) {
@@ -60,20 +70,27 @@ TEST_F(parents_test, creates_missing_directories_shallowest_first) {
   EXPECT_EQ(mode_of("dir/a"), 0700u);
   EXPECT_EQ(mode_of("dir/a/b"), 0700u);
   EXPECT_FALSE(std::filesystem::exists("dir/a/b/c"));
+  // The copy goes on from the deepest one, held.
+  struct stat held {};
+  ASSERT_TRUE(deepest.valid());
+  ASSERT_EQ(::fstat(deepest.get(), &held), 0);
+  EXPECT_EQ(held.st_ino, notes[0].inode);
+  struct stat named {};
+  ASSERT_EQ(::stat("dir/a/b", &named), 0);
+  EXPECT_EQ(named.st_ino, held.st_ino);
 
   // Without kept permissions, created directories still get the source's.
   settings.keep_mask = 0755;
-  EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 0);
+  EXPECT_EQ(restore("dir/a/b/c"), 0);
   EXPECT_EQ(mode_of("dir/a"), 0750u);
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
 
-TEST_F(parents_test, existing_directories_change_only_when_permissions_are_kept) {
+TEST_F(parents_test, existing_directories_are_left_as_they_are) {
   make("dir/a", 0777);
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
     std::filesystem::remove("dir/a/b");
-    ASSERT_EQ(chmod("dir/a", 0777), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a/b -> dir/a/b\n");
@@ -81,35 +98,56 @@ TEST_F(parents_test, existing_directories_change_only_when_permissions_are_kept)
     ASSERT_EQ(notes.size(), 2u);
     EXPECT_TRUE(notes[0].created);
     EXPECT_FALSE(notes[1].created);
-    settings.keep_permissions = keep;
+    settings.keep_permissions = settings.keep_times = settings.keep_ownership = keep;
     settings.keep_mask = keep ? all_mode_bits : 0777;
-    EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 0);
+    settings.effective_uid = geteuid();
+    EXPECT_EQ(restore("dir/a/b/c"), 0);
     EXPECT_EQ(mode_of("dir/a/b"), 0705u);
-    EXPECT_EQ(mode_of("dir/a"), keep ? 0750u : 0777u);
+    EXPECT_EQ(mode_of("dir/a"), 0777u);
   }
 }
 
-TEST_F(parents_test, present_directory_part_walks_nothing) {
+TEST_F(parents_test, present_directory_part_is_walked_and_left_alone) {
   make("dir/a", 0777);
   make("dir/a/b", 0777);
   dest_absent = true;
   EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
   EXPECT_FALSE(dest_absent);
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_FALSE(notes[0].created || notes[1].created);
+  ASSERT_TRUE(deepest.valid());
+  settings.keep_permissions = true;
+  settings.keep_mask = all_mode_bits;
+  EXPECT_EQ(restore("dir/a/b/c"), 0);
+  EXPECT_EQ(mode_of("dir/a"), 0777u);
+  EXPECT_EQ(mode_of("dir/a/b"), 0777u);
+}
+
+TEST_F(parents_test, a_file_of_the_target_itself_walks_nothing) {
+  EXPECT_EQ(build("dir/c"), 0);
   EXPECT_TRUE(notes.empty());
+  EXPECT_FALSE(deepest.valid());
+  EXPECT_FALSE(dest_absent);
+}
+
+TEST_F(parents_test, a_target_named_through_a_link_is_followed) {
+  ASSERT_EQ(::symlink("dir", "dir.link"), 0);
+  EXPECT_EQ(build("dir.link/a/b/c", nullptr, 9, "dir.link"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory("dir/a/b"));
+  EXPECT_EQ(restore("dir.link/a/b/c", 9), 0);
+  EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
 
 TEST_F(parents_test, repeated_slashes_separate_once) {
   std::size_t offset = 0;
   const std::string joined = join_path("dir", "a//b/c", &offset);
   ASSERT_EQ(joined, "dir/a//b/c");
-  EXPECT_EQ(build_parent_dirs(joined.c_str(), offset, S_IRWXU, nullptr, notes, dest_absent,
-                              link_status),
-            0);
+  EXPECT_EQ(build(joined, nullptr, offset), 0);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].slash_at, 8u);
   EXPECT_EQ(notes[1].slash_at, 5u);
   EXPECT_TRUE(std::filesystem::is_directory("dir/a/b"));
-  EXPECT_EQ(restore_parent_attrs(joined.c_str(), offset, notes, settings), 0);
+  EXPECT_EQ(restore(joined, offset), 0);
   EXPECT_EQ(mode_of("dir/a"), 0750u);
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
@@ -120,13 +158,11 @@ TEST_F(parents_test, absolute_operand_is_recreated_below_the_target) {
   const std::string joined = join_path("dir", operand.c_str(), &offset);
   ASSERT_EQ(joined, "dir" + operand);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(build_parent_dirs(joined.c_str(), offset, S_IRWXU, "%s -> %s\n", notes, dest_absent,
-                              link_status),
-            0);
+  EXPECT_EQ(build(joined, "%s -> %s\n", offset), 0);
   const std::string lines = testing::internal::GetCapturedStdout();
   const std::string top = dir.substr(0, dir.find('/', 1));
   EXPECT_EQ(lines.substr(0, lines.find('\n')), top + " -> dir" + top);
-  EXPECT_EQ(restore_parent_attrs(joined.c_str(), offset, notes, settings), 0);
+  EXPECT_EQ(restore(joined, offset), 0);
   EXPECT_EQ(mode_of("dir" + dir + "/a/b"), 0705u);
   EXPECT_EQ(mode_of("dir" + dir), 0755u);  // the scratch directory's mode
 }
@@ -136,6 +172,14 @@ TEST_F(parents_test, failures) {
   std::ofstream("dir/file") << "x";
   make("dir/q", 0755);
   std::ofstream("dir/q/file") << "x";
+  ASSERT_EQ(::symlink("../a", "dir/link"), 0);
+  ASSERT_EQ(::symlink("../../a", "dir/q/link"), 0);
+  const std::string climbs = "dupo: cannot copy `%' with --parents: a `..' component would "
+                             "leave the destination directory\n";
+  const auto climbing = [&](const std::string& name) {
+    std::string message = climbs;
+    return message.replace(message.find('%'), 1, name);
+  };
   struct row {
     std::string joined;
     std::string message;
@@ -143,14 +187,51 @@ TEST_F(parents_test, failures) {
   const row rows[] = {
       {"dir/file/b/c", "dupo: `dir/file' exists but is not a directory\n"},
       {"dir/q/file/c", "dupo: `dir/q/file' exists but is not a directory\n"},
+      {"dir/link/b/c", "dupo: `dir/link' is a symbolic link, not a directory\n"},
+      {"dir/q/link/c", "dupo: `dir/q/link' is a symbolic link, not a directory\n"},
       {"dir/" + long_name + "/c",
        "dupo: cannot make directory `dir/" + long_name + "': File name too long\n"},
+      {"dir/new/../c", climbing("new/../c")},
+      {"dir/../c", climbing("../c")},
+      {"dir/new/..", climbing("new/..")},
+      {"dir/..", climbing("..")},
+      {"dir//new//..//c", climbing("/new//..//c")},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(r.message);
+    SCOPED_TRACE(r.joined);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(build(r.joined.c_str()), 1);
+    EXPECT_EQ(build(r.joined), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+    EXPECT_FALSE(deepest.valid());
+  }
+  // Nothing was made, nor entered through a link.
+  EXPECT_EQ(entries_of("dir"), (std::vector<std::string>{"file", "link", "q"}));
+  EXPECT_EQ(entries_of("a"), std::vector<std::string>{"b"});
+  // A name that only looks like "..", and ".", stay inside.
+  EXPECT_EQ(build("dir/..x/./c"), 0);
+  EXPECT_TRUE(std::filesystem::is_directory("dir/..x"));
+}
+
+TEST_F(parents_test, a_made_directory_replaced_before_its_attributes_is_left_alone) {
+  // By a link, or by a directory of someone else's.
+  for (const bool by_link : {true, false}) {
+    SCOPED_TRACE(by_link ? "link" : "directory");
+    std::filesystem::remove_all("dir/a");
+    ASSERT_EQ(build("dir/a/b/c"), 0);
+    std::filesystem::rename("dir/a/b", "dir/a/gone");
+    if (by_link) {
+      ASSERT_EQ(::symlink("../../a/b", "dir/a/b"), 0);
+    } else {
+      make("dir/a/b", 0777);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(restore("dir/a/b/c"), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "dupo: cannot make directory `dir/a/b': it was replaced after it was made\n");
+    EXPECT_EQ(mode_of("a/b"), 0705u);
+    EXPECT_EQ(mode_of("dir/a/gone"), 0700u);
+    EXPECT_EQ(mode_of("dir/a"), 0700u);  // not reached
+    std::filesystem::remove_all("dir/a/gone");
   }
 }
 
@@ -161,7 +242,7 @@ TEST_F(parents_test, restore_failures_stop_at_the_first) {
   // The destination directory went away: its permissions cannot be set.
   std::filesystem::rename("dir/a/b", "dir/a/gone");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 1);
+  EXPECT_EQ(restore("dir/a/b/c"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: preserving permissions for `dir/a/b': No such file or directory\n");
   EXPECT_EQ(mode_of("dir/a"), 0700u);  // not reached
@@ -170,7 +251,7 @@ TEST_F(parents_test, restore_failures_stop_at_the_first) {
   // The source directory went away.
   std::filesystem::rename("a/b", "a/gone");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 1);
+  EXPECT_EQ(restore("dir/a/b/c"), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: getting attributes of `a/b': No such file or directory\n");
   EXPECT_EQ(mode_of("dir/a"), 0700u);
@@ -183,7 +264,7 @@ TEST_F(parents_test, times_and_ownership_follow_the_source_when_kept) {
   settings.keep_times = true;
   settings.keep_ownership = true;
   settings.effective_uid = geteuid();
-  EXPECT_EQ(restore_parent_attrs("dir/a/b/c", 4, notes, settings), 0);
+  EXPECT_EQ(restore("dir/a/b/c"), 0);
   struct stat copied {}, source {};
   ASSERT_EQ(stat("dir/a/b", &copied), 0);
   ASSERT_EQ(stat("a/b", &source), 0);

@@ -700,6 +700,18 @@ TEST_F(dupo_parents, creates_the_source_path_and_gives_it_the_source_modes) {
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
 
+TEST_F(dupo_parents, names_of_made_directories_reach_the_terminal_escaped) {
+  const std::string odd = "e\x1b]0;x\x07\x9b";
+  make_dir(odd);
+  write_file(odd + "/f", "odd");
+  const run_result result = dupo({"-v", "--parents", odd + "/f", "dir"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const std::string shown = "e\\033]0;x\\a\\233";
+  EXPECT_EQ(result.out.substr(0, result.out.find('\n')),
+            shown + " -> dir/" + shown);
+  EXPECT_EQ(read_file("dir/" + odd + "/f"), "odd");
+}
+
 TEST_F(dupo_parents, spellings_and_trailing_slashes) {
   struct row {
     std::vector<std::string> args;
@@ -710,6 +722,8 @@ TEST_F(dupo_parents, spellings_and_trailing_slashes) {
       {{"-P", "a/b/c", "d1"}, "d1/a/b/c"},
       {{"-R", "--parents", "a/b/", "d2"}, "d2/a/b/c"},
       {{"-R", "--parents", "a//b///", "d3"}, "d3/a/b/c"},
+      {{"-R", "--parents", "a", "d4"}, "d4/a/b/c"},
+      {{"-R", "--parents", "./a/./b", "d5"}, "d5/a/b/c"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.copied);
@@ -722,18 +736,18 @@ TEST_F(dupo_parents, spellings_and_trailing_slashes) {
   }
 }
 
-TEST_F(dupo_parents, existing_directories_change_only_with_kept_permissions) {
-  for (const bool keep : {false, true}) {
-    SCOPED_TRACE(keep ? "-p" : "no -p");
-    const std::string target = keep ? "kept" : "plain";
+TEST_F(dupo_parents, existing_directories_are_left_as_they_are_even_with_kept_attributes) {
+  for (const char* keep : {"", "-p", "-a"}) {
+    SCOPED_TRACE(keep);
+    const std::string target = std::string("t") + keep;
     make_dir(target + "/a", 0777);
     std::vector<std::string> args = {"-v", "--parents", "a/b/c", target};
-    if (keep) args.insert(args.begin(), "-p");
+    if (*keep != '\0') args.insert(args.begin(), keep);
     const run_result result = dupo(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "a/b -> " + target + "/a/b\n`a/b/c' -> `" + target + "/a/b/c'\n");
     EXPECT_EQ(mode_of(target + "/a/b"), 0705u);
-    EXPECT_EQ(mode_of(target + "/a"), keep ? 0751u : 0777u);
+    EXPECT_EQ(mode_of(target + "/a"), 0777u);
   }
 }
 
@@ -792,6 +806,34 @@ TEST_F(dupo_parents, directory_that_cannot_be_made) {
             "dupo: cannot make directory " + quoted(path("deep/a/b")) + ": No space left on device\n");
   EXPECT_EQ(mode_of("deep/a"), 0700u);
   EXPECT_EQ(entries("deep/a"), std::vector<std::string>{});
+}
+
+TEST_F(dupo_parents, an_operand_that_climbs_out_is_refused_and_the_others_go_on) {
+  make_dir("dir/a");
+  write_file("top", "top");
+  const std::string refusal = " with --parents: a `..' component would leave the destination "
+                              "directory\n";
+  const run_result result = dupo({"--parents", "a/../top", "a/b/c", "../x/..", "dir/a"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "dupo: cannot copy `a/../top'" + refusal + "dupo: cannot copy `../x/..'" + refusal);
+  EXPECT_EQ(read_file("dir/a/a/b/c"), "data");
+  EXPECT_EQ(entries("dir/a"), std::vector<std::string>{"a"});
+  EXPECT_EQ(entries("dir"), std::vector<std::string>{"a"});
+}
+
+TEST_F(dupo_parents, a_link_in_the_destination_path_is_not_followed) {
+  // Whatever link policy the options ask for: they are about the sources.
+  make_dir("elsewhere/b", 0755);
+  make_symlink(path("elsewhere"), "dir/a");
+  for (const char* mode : {"-L", "-d", "-p"}) {
+    SCOPED_TRACE(mode);
+    const run_result result = dupo({mode, "--parents", "a/b/c", "dir"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: `dir/a' is a symbolic link, not a directory\n");
+    EXPECT_TRUE(entries("elsewhere/b").empty());
+    EXPECT_EQ(mode_of("elsewhere/b"), 0755u);
+  }
 }
 
 TEST_F(dupo_parents, failed_permissions_leave_the_creation_mode) {

@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class fixture_kind { file, backup, overwrite, replace, tree, parents, removal, nested };
+enum class fixture_kind { file, backup, overwrite, replace, tree, parents, parents_present, removal, nested };
 
 struct sweep_command {
   const char* name;
@@ -61,6 +61,9 @@ const sweep_command commands[] = {
      ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
+    // The first directory is there already and stays as it is.
+    {"dupo_parents_present", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
+     fixture_kind::parents_present, ""},
     // Ownership cannot be given away: that failure is ignored.
     {"dupo_archive_unprivileged", "dupo", {"-a", "source-tree", "copy-of-the-tree"},
      fixture_kind::tree, "", {}, true},
@@ -290,9 +293,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         ASSERT_EQ(::mkfifo(path("source-tree/pipe").c_str(), 0640), 0) << std::strerror(errno);
         break;
       case fixture_kind::parents:
+      case fixture_kind::parents_present:
         make_dir("source-tree/a", 0700);
         write_file("source-tree/a/f", big_content, 0640);
         make_dir("copy-of-the-tree");
+        if (kind == fixture_kind::parents_present) make_dir("copy-of-the-tree/source-tree", 0751);
         break;
       case fixture_kind::removal:
         make_dir("tree-to-remove/sub");
@@ -309,7 +314,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         write_file("parent-dir/keep", "keep");
         break;
     }
-    if (kind == fixture_kind::tree || kind == fixture_kind::parents)
+    if (kind == fixture_kind::tree || kind == fixture_kind::parents ||
+        kind == fixture_kind::parents_present)
       source_before_ = snapshot("source-tree");
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
@@ -375,7 +381,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         }
         break;
       case fixture_kind::parents:
+      case fixture_kind::parents_present:
         EXPECT_EQ(snapshot("source-tree"), source_before_);
+        if (kind == fixture_kind::parents_present) {
+          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree"), 0751u);
+        }
         if (completed) {
           EXPECT_EQ(read_file("copy-of-the-tree/source-tree/a/f"), big_content);
           EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a/f"), 0640u);
