@@ -134,7 +134,7 @@ const char help_text[] =
     "One case stands apart: given --force and --backup, with SOURCE and DEST the\n"
     "same name of an existing regular file, the file is copied to its backup name.\n"
     "\n"
-    "Report problems to <corvale-bugs@example.org>.\n";
+    "Report problems to <corvale-devel@corvale.org>.\n";
 
 // Ends the run: the help text on standard output for status 0, the hint
 // towards --help on standard error otherwise.

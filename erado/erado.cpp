@@ -53,7 +53,7 @@ const option_spec long_options[] = {
       "still be recovered. Where that matters, use a tool that overwrites the\n"
       "data before removing the file.\n"
       "\n"
-      "Report problems to <corvale-bugs@example.org>.\n",
+      "Report problems to <corvale-devel@corvale.org>.\n",
       stdout);
   std::exit(0);
 }

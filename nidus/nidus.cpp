@@ -54,7 +54,7 @@ struct nidus_settings {
         "      --help        show this help, then exit\n"
         "      --version     show the version, then exit\n"
         "\n"
-        "Report problems to <corvale-bugs@example.org>.\n",
+        "Report problems to <corvale-devel@corvale.org>.\n",
         stdout);
   }
   std::exit(status);

@@ -15,8 +15,7 @@ source "$(dirname "$0")/testing.sh" || exit 1
 source_dir=$1 build=$2 scratch=$3 man_dir=$4 version=$5
 
 if ! command -v dpkg-parsechangelog >/dev/null; then
-  echo "skipped: dpkg-parsechangelog is not installed (Debian package dpkg-dev)"
-  exit 77
+  skip packaging.deb "dpkg-parsechangelog is not installed (Debian package dpkg-dev)"
 fi
 
 changelog_version=$(dpkg-parsechangelog -l "$source_dir/debian/changelog" -S Version) || exit 1

@@ -14,8 +14,7 @@ source "$(dirname "$0")/testing.sh" || exit 1
 man_dir=$1 bin_dir=$2
 
 if [[ ! -f $man_dir/dupo.1 ]]; then
-  echo "skipped: no manual pages in $man_dir (the build found no help2man: Debian package help2man)"
-  exit 77
+  skip packaging.man_pages "no manual pages in $man_dir (the build found no help2man: Debian package help2man)"
 fi
 
 # render PAGE: the page as plain text, 80 columns wide.
@@ -24,8 +23,7 @@ if command -v man >/dev/null; then
 elif command -v groff >/dev/null; then
   render() { LC_ALL=C.UTF-8 groff -man -Tutf8 -rLL=80n -P -cbou "$1" 2>&1; }
 else
-  echo "skipped: neither man (Debian package man-db) nor groff (groff-base) is installed"
-  exit 77
+  skip packaging.man_pages "neither man (Debian package man-db) nor groff (groff-base) is installed"
 fi
 
 # What the hand-written part of each page must describe: environment

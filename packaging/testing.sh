@@ -29,6 +29,17 @@ fresh_dir() {
   cmake -E rm -rf "$1" && cmake -E make_directory "$1" || exit 1
 }
 
+# skip NAME REASON: the test NAME ends as skipped (status 77), saying why;
+# the reason also goes to CORVALE_SKIP_LOG when that is set, for the list
+# that ends a ctest run.
+skip() {
+  echo "skipped: $2"
+  if [[ -n ${CORVALE_SKIP_LOG:-} ]]; then
+    echo "$1: $2" >>"$CORVALE_SKIP_LOG"
+  fi
+  exit 77
+}
+
 # finish: the summary line, and the exit status of the test.
 finish() {
   echo "$passed passed, $failed failed"

@@ -194,7 +194,7 @@ TEST_F(dupo_cli, help_and_version) {
       help.out.starts_with("Usage: dupo [OPTION]... SOURCE DEST\n"
                            "  or:  dupo [OPTION]... SOURCE... DIRECTORY\n"
                            "  or:  dupo [OPTION]... --target-directory=DIRECTORY SOURCE...\n"));
-  EXPECT_TRUE(help.out.ends_with("\nReport problems to <corvale-bugs@example.org>.\n"));
+  EXPECT_TRUE(help.out.ends_with("\nReport problems to <corvale-devel@corvale.org>.\n"));
   EXPECT_EQ(help.out.find("--version-control"), std::string::npos);
   EXPECT_EQ(help.out.find("--path"), std::string::npos);
 

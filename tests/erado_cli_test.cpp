@@ -184,7 +184,7 @@ TEST_F(erado_test, help_and_version) {
   }
   // The program's name appears only in the usage line and the two examples.
   EXPECT_EQ(count_of(help.out, "erado"), 3u);
-  const std::string last = "\nReport problems to <corvale-bugs@example.org>.\n";
+  const std::string last = "\nReport problems to <corvale-devel@corvale.org>.\n";
   EXPECT_EQ(help.out.substr(help.out.size() - last.size()), last);
 
   run_result version = run("erado", {"--version"});

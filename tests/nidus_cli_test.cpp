@@ -52,7 +52,7 @@ TEST_F(nidus_cli, help_and_version) {
   EXPECT_EQ(help.err, "");
   EXPECT_EQ(help.out.rfind("Usage: nidus [OPTION] DIRECTORY...\n", 0), 0u) << help.out;
   // The options in their documented order, then the report address last.
-  const std::string last_line = "\n\nReport problems to <corvale-bugs@example.org>.\n";
+  const std::string last_line = "\n\nReport problems to <corvale-devel@corvale.org>.\n";
   std::size_t at = 0;
   for (const std::string option :
        {"\n  -m, --mode=MODE ", "\n  -p, --parents ", "\n  -v, --verbose ", "\n      --help ",
