@@ -16,6 +16,7 @@
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
+#include "platform/file_clone.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -279,6 +280,52 @@ int move_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
   return 0;
 }
 
+// The data of a regular file shared with the destination in one request,
+// where the settings allow it: the copy then holds the source's blocks,
+// holes included. Refused clones leave the destination as it was.
+enum class cloned { yes, refused, failed };
+
+cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
+                  const copy_settings& settings, bool source_is_regular, off_t source_size) {
+  if (!source_is_regular || settings.reflink_mode == reflink_never ||
+      settings.sparse_mode != sparse_auto)
+    return cloned::refused;
+  if (clone_file_data(dest_fd, source_fd) == 0) {
+    progress_add_bytes(static_cast<std::size_t>(source_size));
+    return cloned::yes;
+  }
+  if (settings.reflink_mode != reflink_always) return cloned::refused;
+  report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
+               quote_name_in_slot(1, dest));
+  return cloned::failed;
+}
+
+// The data of `source` into `dest`: a clone where one can be had, else the
+// bytes. Returns 0, or -1 after reporting; `clone_failed` tells that a
+// clone the settings insist on was refused, before any byte was written.
+int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+              const copy_settings& settings, bool source_is_regular, off_t source_size,
+              bool& clone_failed) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size)) {
+    case cloned::yes: return 0;
+    case cloned::failed: clone_failed = true; return -1;
+    case cloned::refused: break;
+  }
+  return move_data(buffer, source_fd, dest_fd, source, dest,
+                   settings.sparse_mode == sparse_always, source_is_regular, source_size);
+}
+
+// Removes the file this copy made for `dest` and left empty, when the name
+// still holds it.
+void remove_made_file(const place& dest, int dest_fd) {
+  struct stat made;
+  struct stat named;
+  if (::fstat(dest_fd, &made) == 0 &&
+      ::fstatat(dest.dirfd, dest.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+    ::unlinkat(dest.dirfd, dest.name, 0);
+}
+
 // The status of the file just opened as the destination, which records it
 // for what comes after its data: the file an interrupted copy may remove
 // (`created`: this run made it) and, for a source with further names, the
@@ -343,13 +390,14 @@ int copy_file_data(const place& source, const place& dest, const copy_settings& 
   // ends the run with the destination still in place.
   char* const buffer = data_buffer();
   int result = -1;
+  bool clone_refused = false;
   unique_fd dest_fd(open_destination(dest, dest_status, source.shown, opened, settings,
                                      creation_mode, dest_absent, moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
-    result = move_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown,
-                       settings.sparse_mode == sparse_always, S_ISREG(source_status.st_mode),
-                       opened.st_size);
+    result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
+                       S_ISREG(source_status.st_mode), opened.st_size, clone_refused);
   }
+  if (result != 0 && clone_refused && dest_absent) remove_made_file(dest, dest_fd.get());
   if (result != 0 && dest_fd.valid() && dest_fd.close_now() != 0) {
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   }

@@ -40,6 +40,7 @@ enum : int {
   OPTION_SPARSE,
   OPTION_STRIP_TRAILING_SLASHES,
   OPTION_TARGET_DIRECTORY,
+  OPTION_REFLINK,
 };
 
 const option_spec long_options[] = {
@@ -55,6 +56,7 @@ const option_spec long_options[] = {
     {"path", ARG_NONE, nullptr, OPTION_PARENTS},
     {"progress", ARG_NONE, nullptr, OPTION_PROGRESS},
     {"recursive", ARG_NONE, nullptr, 'R'},
+    {"reflink", ARG_OPTIONAL, nullptr, OPTION_REFLINK},
     {"remove-destination", ARG_NONE, nullptr, OPTION_REMOVE_DESTINATION},
     {"sparse", ARG_REQUIRED, nullptr, OPTION_SPARSE},
     {"strip-trailing-slashes", ARG_NONE, nullptr, OPTION_STRIP_TRAILING_SLASHES},
@@ -72,6 +74,8 @@ const option_spec long_options[] = {
 
 const char* const sparse_words[] = {"never", "auto", "always", nullptr};
 const sparse_mode_kind sparse_values[] = {sparse_never, sparse_auto, sparse_always};
+const char* const reflink_words[] = {"never", "auto", "always", nullptr};
+const reflink_mode_kind reflink_values[] = {reflink_never, reflink_auto, reflink_always};
 
 const char help_text[] =
     "Copy SOURCE to DEST, or several SOURCEs into DIRECTORY.\n"
@@ -108,6 +112,7 @@ const char help_text[] =
     "                                 open has failed\n"
     "      --sparse=WHEN            choose when the copy is given holes\n"
     "  -R, --recursive              copy directories and their contents\n"
+    "      --reflink[=WHEN]         choose when a copy shares its source's blocks\n"
     "      --strip-trailing-slashes remove the trailing slashes of each SOURCE\n"
     "  -s, --symbolic-link          make symbolic links in place of copies\n"
     "  -S, --suffix=SUFFIX          end simple backup names in SUFFIX\n"
@@ -118,9 +123,11 @@ const char help_text[] =
     "      --help                   show this help and exit\n"
     "      --version                show the version and exit\n"
     "\n"
-    "--sparse=always leaves a hole in the copy wherever the source holds a whole\n"
-    "block of zero bytes.  Without --sparse, and with --sparse=auto or\n"
-    "--sparse=never, every block is written, so the copy has no holes.\n"
+    "--sparse=always leaves a hole wherever the source holds a whole block of\n"
+    "zero bytes; --sparse=never writes every block.  By default (--sparse=auto)\n"
+    "a regular file is cloned where the file system can share its blocks, which\n"
+    "keeps its holes, and else every block is written.  --reflink=always fails\n"
+    "a file that cannot be cloned, and --reflink=never never clones.\n"
     "\n"
     "Simple backup names end in `~' unless --suffix or SIMPLE_BACKUP_SUFFIX\n"
     "gives another ending.  --backup, or else VERSION_CONTROL, chooses the kind\n"
@@ -377,6 +384,14 @@ void parse_options(int argc, char** argv, copy_settings& settings, option_words&
             "--sparse", option_argument, sparse_words, sparse_values, sizeof sparse_values[0],
             usage_error)];
         break;
+      case OPTION_REFLINK:
+        settings.reflink_mode =
+            option_argument == nullptr
+                ? reflink_always
+                : reflink_values[match_argument_or_die("--reflink", option_argument, reflink_words,
+                                                       reflink_values, sizeof reflink_values[0],
+                                                       usage_error)];
+        break;
       case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; break;
       case 's': settings.make_symlinks = true; break;
       case 'S':
@@ -409,6 +424,12 @@ void parse_options(int argc, char** argv, copy_settings& settings, option_words&
 void settle_settings(copy_settings& settings, const option_words& line) {
   if (settings.make_hard_links && settings.make_symlinks) {
     report_error(0, 0, "cannot make both hard and symbolic links");
+    show_usage(1);
+  }
+  if (settings.reflink_mode == reflink_always && settings.sparse_mode != sparse_auto) {
+    report_error(0, 0, "--reflink=always cannot be combined with --sparse=%s: a clone keeps "
+                 "the source's holes as they are",
+                 settings.sparse_mode == sparse_always ? "always" : "never");
     show_usage(1);
   }
   if (line.p_warning) {

@@ -9,6 +9,8 @@
 
 enum link_follow_policy { follow_unset = 1, follow_all = 2, follow_none = 3, follow_args = 4 };
 enum sparse_mode_kind { sparse_never = 1, sparse_auto = 2, sparse_always = 3 };
+// When a regular file's copy shares the source's blocks (a clone).
+enum reflink_mode_kind { reflink_never = 1, reflink_auto = 2, reflink_always = 3 };
 
 // stat (follows links) or link_status (does not).
 using status_function = int (*)(const char* name, struct stat* status);
@@ -31,6 +33,7 @@ struct copy_settings {
   bool keep_is_mandatory = false;     // a failed attribute fails the file
   bool descend = false;
   sparse_mode_kind sparse_mode = sparse_auto;
+  reflink_mode_kind reflink_mode = reflink_auto;
   bool make_symlinks = false;
   mode_t keep_mask = 0;               // bits kept from a source mode
   bool only_if_newer = false;

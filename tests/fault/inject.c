@@ -72,8 +72,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/sendfile.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
@@ -563,6 +565,38 @@ FD_CALL(int, futimens, "futimens", (int fd, const struct timespec times[2]), (fd
 FD_CALL(int, fstat, "fstat", (int fd, struct stat *st), (fd, st), fd, -1)
 FD_CALL(int, fstat64, "fstat", (int fd, struct stat64 *st), (fd, st), fd, -1)
 FD_CALL(DIR *, fdopendir, "fdopendir", (int fd), (fd), fd, NULL)
+
+/* Extended attributes, by descriptor and, for a descriptor held by path
+   alone, by its /proc name. */
+FD_CALL(ssize_t, flistxattr, "flistxattr", (int fd, char *list, size_t size), (fd, list, size),
+        fd, -1)
+FD_CALL(ssize_t, fgetxattr, "fgetxattr", (int fd, const char *name, void *value, size_t size),
+        (fd, name, value, size), fd, -1)
+FD_CALL(int, fsetxattr, "fsetxattr",
+        (int fd, const char *name, const void *value, size_t size, int flags),
+        (fd, name, value, size, flags), fd, -1)
+FD_CALL(int, fremovexattr, "fremovexattr", (int fd, const char *name), (fd, name), fd, -1)
+PATH_CALL(ssize_t, listxattr, "listxattr", (const char *path, char *list, size_t size),
+          (path, list, size), path, -1)
+PATH_CALL(ssize_t, getxattr, "getxattr",
+          (const char *path, const char *name, void *value, size_t size),
+          (path, name, value, size), path, -1)
+PATH_CALL(int, setxattr, "setxattr",
+          (const char *path, const char *name, const void *value, size_t size, int flags),
+          (path, name, value, size, flags), path, -1)
+PATH_CALL(int, removexattr, "removexattr", (const char *path, const char *name), (path, name),
+          path, -1)
+
+/* ioctl: the clone request. */
+int ioctl(int fd, unsigned long request, ...) {
+  va_list more;
+  va_start(more, request);
+  void *argument = va_arg(more, void *);
+  va_end(more);
+  FAULT("ioctl", fd, NULL, -1);
+  REAL(ioctl);
+  return real(fd, request, argument);
+}
 
 PATH_CALL(int, stat, "stat", (const char *name, struct stat *st), (name, st), name, -1)
 PATH_CALL(int, stat64, "stat", (const char *name, struct stat64 *st), (name, st), name, -1)

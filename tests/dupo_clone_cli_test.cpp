@@ -1,0 +1,276 @@
+// dupo's clones: on file systems that share blocks (btrfs and xfs, on loop
+// images made for the test) a copy shares the source's extents unless
+// --reflink=never; where clones are refused, --reflink=always fails the
+// file cleanly and the default copies the data.
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <linux/loop.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/harness.hpp"
+
+extern char** environ;
+
+namespace {
+
+// Whether every byte of the file `name` lies in extents shared with
+// another file; false for a file without extents.
+bool all_extents_shared(const std::string& name) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr unsigned room = 256;
+  std::vector<char> buffer(sizeof(fiemap) + room * sizeof(fiemap_extent));
+  auto* map = reinterpret_cast<fiemap*>(buffer.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = room;
+  const bool mapped = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+  ::close(fd);
+  if (!mapped || map->fm_mapped_extents == 0) return false;
+  for (unsigned i = 0; i < map->fm_mapped_extents; ++i)
+    if ((map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) == 0) return false;
+  return true;
+}
+
+// Whether the file system holding `dir` clones files.
+bool clones_in(const std::string& dir) {
+  const std::string a = dir + "/.clone-probe-a", b = dir + "/.clone-probe-b";
+  const int from = ::open(a.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const int to = ::open(b.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const bool cloned = from >= 0 && to >= 0 && ::write(from, "x", 1) == 1 &&
+                      ::ioctl(to, FICLONE, from) == 0;
+  if (from >= 0) ::close(from);
+  if (to >= 0) ::close(to);
+  ::unlink(a.c_str());
+  ::unlink(b.c_str());
+  return cloned;
+}
+
+// Runs `argv` and returns its exit status (127 when it could not start).
+int run_quietly(const std::vector<std::string>& argv) {
+  std::vector<char*> words;
+  for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+  words.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return 127;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+// A file system of `type` made on an image file and mounted through a loop
+// device for the length of a test; `error` says why when it cannot be.
+class loop_mount {
+ public:
+  loop_mount(const std::string& image, const std::string& point, const char* type,
+             std::vector<std::string> mkfs)
+      : point_(point) {
+    if (!running_as_root()) {
+      error = "a loop mount needs root";
+      return;
+    }
+    const int image_fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (image_fd < 0 || ::ftruncate(image_fd, 400 << 20) != 0) {
+      error = "cannot make the image: " + std::string(std::strerror(errno));
+      if (image_fd >= 0) ::close(image_fd);
+      return;
+    }
+    mkfs.push_back(image);
+    if (run_quietly(mkfs) != 0) {
+      error = mkfs.front() + " is missing or failed (Debian package " +
+              (std::string(type) == "btrfs" ? "btrfs-progs" : "xfsprogs") + ")";
+      ::close(image_fd);
+      return;
+    }
+    error = attach_and_mount(image_fd, type);
+    ::close(image_fd);
+  }
+  loop_mount(const loop_mount&) = delete;
+  loop_mount& operator=(const loop_mount&) = delete;
+  ~loop_mount() {
+    // The loop device lets go of the image when the last mount goes.
+    if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
+  }
+
+  std::string error;
+
+ private:
+  std::string attach_and_mount(int image_fd, const char* type) {
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) return "no loop devices here: " + std::string(std::strerror(errno));
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    ::close(control);
+    if (number < 0) return "no free loop device: " + std::string(std::strerror(errno));
+    const std::string device = "/dev/loop" + std::to_string(number);
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0) return "cannot open " + device + ": " + std::strerror(errno);
+    loop_config config{};
+    config.fd = static_cast<__u32>(image_fd);
+    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
+    if (::ioctl(loop, LOOP_CONFIGURE, &config) != 0) {
+      const std::string why = std::strerror(errno);
+      ::close(loop);
+      return "cannot attach " + device + ": " + why;
+    }
+    const bool ok = ::mount(device.c_str(), point_.c_str(), type, 0, nullptr) == 0;
+    const std::string why = ok ? "" : std::strerror(errno);
+    ::close(loop);  // with autoclear, the mount now holds the device
+    if (!ok) return "cannot mount " + std::string(type) + ": " + why;
+    mounted_ = true;
+    return "";
+  }
+
+  std::string point_;
+  bool mounted_ = false;
+};
+
+class dupo_clone : public scratch_test {
+ protected:
+  std::string random_bytes(std::size_t size) {
+    std::mt19937 generator(7);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+  }
+};
+
+// On each file system that shares blocks, the default copy and every file
+// of an -a tree share the source's extents; --reflink=never shares none.
+TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
+  struct row {
+    const char* type;
+    std::vector<std::string> mkfs;
+  };
+  const row rows[] = {{"btrfs", {"mkfs.btrfs", "-q", "-f"}},
+                      {"xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}}};
+  std::string skipped;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.type);
+    const std::string point = std::string("mnt-") + r.type;
+    make_dir(point);
+    loop_mount mounted(path(std::string("image-") + r.type), path(point), r.type, r.mkfs);
+    if (!mounted.error.empty()) {
+      skipped += std::string(r.type) + ": " + mounted.error + "; ";
+      continue;
+    }
+    const std::string big = random_bytes(8 << 20);
+    write_file(point + "/big", big);
+    make_dir(point + "/tree/sub");
+    write_file(point + "/tree/a", random_bytes(256 << 10));
+    write_file(point + "/tree/sub/b", random_bytes(128 << 10));
+
+    struct copy_row {
+      std::vector<std::string> args;
+      std::vector<std::string> copies;
+      bool shared;
+    };
+    const copy_row copies[] = {
+        {{"big", "default"}, {"default"}, true},
+        {{"--reflink=always", "big", "always"}, {"always"}, true},
+        {{"--reflink=never", "big", "never"}, {"never"}, false},
+        {{"-a", "tree", "archive"}, {"archive/a", "archive/sub/b"}, true},
+    };
+    for (const copy_row& c : copies) {
+      SCOPED_TRACE(c.args.back());
+      run_request request;
+      request.cwd = path(point);
+      const run_result result = run("dupo", c.args, request);
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_EQ(result.err, "");
+      for (const std::string& copy : c.copies) {
+        SCOPED_TRACE(copy);
+        const std::string name = path(point + "/" + copy);
+        EXPECT_EQ(all_extents_shared(name), c.shared);
+        const std::string original =
+            copy == "archive/a" ? "tree/a" : copy == "archive/sub/b" ? "tree/sub/b" : "big";
+        EXPECT_EQ(file_contents(name), file_contents(path(point + "/" + original)));
+      }
+    }
+  }
+  if (skipped.size() > 0 && skipped.find("xfs:") != std::string::npos &&
+      skipped.find("btrfs:") != std::string::npos)
+    GTEST_SKIP() << skipped;
+  if (!skipped.empty()) std::printf("only part ran: %s\n", skipped.c_str());
+}
+
+// Where clones are refused, --reflink=always fails the file and leaves no
+// new file, and puts a backup back; the default copies the data.
+TEST_F(dupo_clone, always_fails_cleanly_where_the_file_system_cannot_clone) {
+  if (clones_in(dir)) GTEST_SKIP() << "the scratch file system clones files";
+  write_file("src", "source data\n");
+  write_file("old", "old data\n");
+  struct row {
+    std::vector<std::string> args;
+    const char* dest;
+    const char* left;  // what the destination holds afterwards, "" for none
+  };
+  const row rows[] = {
+      {{"--reflink=always", "src", "new"}, "new", ""},
+      {{"--reflink", "src", "new"}, "new", ""},
+      {{"--reflink=always", "-b", "src", "old"}, "old", "old data\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front() + " " + r.dest);
+    const run_result result = run("dupo", r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: cannot clone `src' into `" + std::string(r.dest) +
+                              "': Operation not supported\n");
+    EXPECT_EQ(exists(r.dest), *r.left != '\0');
+    if (*r.left != '\0') {
+      EXPECT_EQ(read_file(r.dest), r.left);
+    }
+    EXPECT_FALSE(exists("old~"));
+  }
+  for (const char* when : {"--reflink=auto", "--reflink=never"}) {
+    SCOPED_TRACE(when);
+    const run_result result = run("dupo", {when, "src", "copy"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read_file("copy"), "source data\n");
+    ::unlink(path("copy").c_str());
+  }
+}
+
+TEST_F(dupo_clone, always_with_a_sparse_choice_is_a_usage_error) {
+  write_file("src", "x");
+  struct row {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const row rows[] = {
+      {{"--reflink=always", "--sparse=always", "src", "d"},
+       "dupo: --reflink=always cannot be combined with --sparse=always: a clone keeps the "
+       "source's holes as they are\n"},
+      {{"--sparse=never", "--reflink", "src", "d"},
+       "dupo: --reflink=always cannot be combined with --sparse=never: a clone keeps the "
+       "source's holes as they are\n"},
+      {{"--reflink=sometimes", "src", "d"}, "dupo: invalid argument `sometimes' for `--reflink'\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args.front());
+    const run_result result = run("dupo", r.args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.substr(0, r.message.size()), r.message);
+    EXPECT_FALSE(exists("d"));
+  }
+}
+
+}  // namespace
