@@ -1,10 +1,14 @@
-# Checks that every tracked C and C++ file is laid out as .clang-format
-# says. Run from anywhere in the checkout:
-#   cmake -P tools/check_format.cmake
+# Checks that every tracked C and C++ file of the programs, the library and
+# the benchmark is laid out as .clang-format says. Run from anywhere in the
+# checkout:
+#   cmake -P tools/check_format.cmake            (check)
+#   cmake -DFIX=ON -P tools/check_format.cmake   (reformat those files)
 # Lists each file clang-format would change and exits non-zero when there
 # is one; when clang-format is not installed, says so and passes. -D
 # CLANG_FORMAT=/path/to/clang-format picks the program. The layout is
 # clang-format 14's; another version may format some lines differently.
+# Tests are left out: their tables are laid out by hand as rows, which the
+# formatter would break into one element per line.
 cmake_minimum_required(VERSION 3.25)
 
 get_filename_component(source_dir "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
@@ -31,11 +35,22 @@ if(NOT listed EQUAL 0)
 endif()
 string(REPLACE "\n" ";" files "${tracked}")
 list(FILTER files EXCLUDE REGEX "^$")
+list(FILTER files EXCLUDE REGEX "(^tests/|_test\\.cpp$)")
 
 execute_process(COMMAND "${CLANG_FORMAT}" --version OUTPUT_VARIABLE version
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 list(LENGTH files count)
 message(STATUS "format check: ${count} files with ${version}")
+
+if(FIX)
+  execute_process(COMMAND "${CLANG_FORMAT}" -i --style=file ${files}
+                  WORKING_DIRECTORY "${source_dir}" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "format: clang-format failed")
+  endif()
+  message(STATUS "format: ${count} files laid out")
+  return()
+endif()
 
 set(differ)
 foreach(file IN LISTS files)
@@ -54,6 +69,6 @@ if(differ)
   message(FATAL_ERROR
           "format check: ${count} files differ from .clang-format:\n  ${shown}\n"
           "See each with: clang-format --dry-run FILE; reformat them with:\n"
-          "  git ls-files '*.cpp' '*.hpp' '*.c' '*.h' | xargs clang-format -i")
+          "  cmake -DFIX=ON -P tools/check_format.cmake")
 endif()
 message(STATUS "format check: passed")
