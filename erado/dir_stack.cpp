@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "erado/growing_stack.hpp"
+#include "support/quote.hpp"
 
 namespace {
 
@@ -102,6 +103,8 @@ const char* display_name(const char* name) {
          "strlen (buffer) + 1 == n_bytes_needed");
   return display_buffer;
 }
+
+const char* quoted_display_name(const char* name) { return quote_name(display_name(name)); }
 
 std::size_t path_depth() { return len_stack.object_size() / sizeof(std::size_t); }
 

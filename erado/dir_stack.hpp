@@ -24,6 +24,10 @@ void pop_path_component();
 // "[...]" at the start, and the entry name's end always survives.
 const char* display_name(const char* name);
 
+// display_name(name) quoted for a prompt, a verbose line or a message;
+// valid until the next request on quoting slot 0.
+const char* quoted_display_name(const char* name);
+
 // Current depth and byte size of the directory path (both 0 between
 // operands).
 std::size_t path_depth();

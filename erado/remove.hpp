@@ -1,9 +1,9 @@
 // The removal engine: removes one operand, or one entry of a directory being
 // emptied, asking and reporting as the options say. Trees are removed depth
 // first by making each directory the working directory in turn, with one
-// directory stream open at a time and single-component names, so depth
-// costs nothing. Every failure is reported here; callers only combine the
-// statuses.
+// directory stream open at a time and single-component names, so no name
+// handed to the system grows with the depth. Every failure is reported
+// here; callers only combine the statuses.
 //
 // A directory is entered only if it is still the directory that was
 // examined (never through a symbolic link), and the walk climbs back through
@@ -13,6 +13,8 @@
 #pragma once
 
 #include <sys/types.h>
+
+#include "support/file_identity.hpp"
 
 // Ordered: statuses combine by taking the larger.
 enum removal_status : int {
@@ -50,15 +52,20 @@ struct entry_spec {
 // `name`, with nothing else known.
 void entry_spec_from_name(entry_spec& entry, const char* name);
 
-// Removes `entry`: files through unlink_entry, directories through
-// remove_directory_tree. An operand (is_operand) whose last component is
-// "." or ".." is refused first ("cannot remove `.' or `..'"), whatever it
-// names, "/." included; so is, with `recursive`, any other operand that is
-// the root directory (root_directory_status of the platform) by its device
-// and inode, links followed ("refusing to remove NAME: it is the root
-// directory"), before anything is asked or touched; no option overrides
-// either. REQUIRES: entry.name stays valid for the whole call (an operand,
-// or a saved copy of a listed name, never the listing's own).
+// The identity recorded in `entry`. REQUIRES: have_identity.
+inline file_identity identity_of(const entry_spec& entry) { return {entry.device, entry.inode}; }
+
+// Removes `entry`: directories through remove_directory_tree, anything
+// else, and directories under unlink_directories, through unlink_entry.
+// An entry whose type is not known yet is examined by lstat first: one
+// that has gone counts as removed under `force`; otherwise "cannot remove NAME"
+// with the error. An operand (is_operand) whose last component is "." or
+// ".." is refused first ("cannot remove `.' or `..'"), whatever it names,
+// "/." included; so is, with `recursive`, any other operand that is the
+// root directory (refuse_root_operand), before anything is asked or
+// touched; no option overrides either. REQUIRES: entry.name stays valid for
+// the whole call (an operand, or a saved copy of a listed name, never the
+// listing's own).
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options);
 
 // Non-directories, and directories under unlink_directories: the
@@ -66,14 +73,18 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
 // REQUIRES: the file type is known.
 removal_status unlink_entry(entry_spec& entry, const removal_options& options);
 
-// Empties directory `entry` from inside and removes it. The way back is
+// Empties directory `entry` from inside and removes it: without
+// `recursive` only "NAME is a directory"; otherwise the descend question,
+// the walk below and the questions there, then rmdir. The way back is
 // through a saved working directory when `restore_by_saved_dir`, else
 // through "..". REQUIRES: the identity is known.
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options);
 
-// Removes every entry of the working directory, re-listing it from the
-// start after each descent; entries declined or failed are offered once.
+// Removes every entry of the working directory, reading it again from the
+// start after a descent closed its listing; entries declined or failed are
+// offered once. Running out of memory to record such an entry ends the run
+// with "memory exhausted", status 1.
 removal_status empty_current_directory(const removal_options& options);
 
 // True when both names can be examined (links not followed) and have the

@@ -4,6 +4,7 @@
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 
 #include <cerrno>
@@ -48,8 +49,7 @@ void report_replaced(const char* shown_name) {
 // parent's device and owned by the effective user.
 bool is_the_one_made(const struct stat& seen, const struct stat& probed,
                      const struct stat& parent) {
-  return S_ISDIR(seen.st_mode) && S_ISDIR(probed.st_mode) && seen.st_dev == probed.st_dev &&
-         seen.st_ino == probed.st_ino && seen.st_dev == parent.st_dev &&
+  return S_ISDIR(seen.st_mode) && same_file(seen, probed) && seen.st_dev == parent.st_dev &&
          seen.st_uid == geteuid();
 }
 
@@ -94,7 +94,7 @@ bool enter_existing(int dirfd, const char* name, const char* shown_name, unique_
 // Creates each component of `copy`, a canonical name, in turn from its
 // root, cutting the copy after the component so that it names the prefix
 // reached; `dir` holds the directory reached, the last one on success.
-bool walk_components(char* copy, mode_t mode, const char* verbose_format, unique_fd& dir) {
+bool walk_components(char* copy, mode_t mode, made_lines lines, unique_fd& dir) {
   char* component = copy + drive_prefix_length(copy);
   dir.reset(open_root_of(copy, hold_flags));
   if (!dir.valid()) {
@@ -112,7 +112,7 @@ bool walk_components(char* copy, mode_t mode, const char* verbose_format, unique
     bool created = false;
     unique_fd next;
     if (!ensure_directory_at(dir.get(), component, copy, mode, &created, &next)) return false;
-    if (created && verbose_format != nullptr) report_error(0, 0, verbose_format, quote_name(copy));
+    if (created && lines == made_lines::shown) report_made(copy);
     if (!created && !enter_existing(dir.get(), component, copy, next)) return false;
     dir = std::move(next);
     if (slash == nullptr) break;
@@ -158,6 +158,10 @@ bool ensure_directory(const char* name, const char* shown_name, mode_t mode, boo
   return ensure_directory_at(dir.get(), base_of_name(name), shown_name, mode, created, made);
 }
 
+void report_made(const char* shown_name) {
+  report_error(0, 0, "created directory %s", quote_name(shown_name));
+}
+
 int set_directory_mode(int fd, mode_t mode) {
   if (fchmod(fd, mode) == 0) return 0;
   if (errno != EBADF) return -1;
@@ -168,8 +172,7 @@ int set_directory_mode(int fd, mode_t mode) {
   return chmod(name, mode);
 }
 
-bool build_directory_path(const char* path, mode_t mode, const char* verbose_format,
-                          unique_fd* reached) {
+bool build_directory_path(const char* path, mode_t mode, made_lines lines, unique_fd* reached) {
   struct stat status;
   if (stat(path, &status) == 0) {
     if (!S_ISDIR(status.st_mode)) {
@@ -193,7 +196,7 @@ bool build_directory_path(const char* path, mode_t mode, const char* verbose_for
   drop_trailing_slashes(copy);
 
   unique_fd dir;
-  if (!walk_components(copy, mode, verbose_format, dir)) return false;
+  if (!walk_components(copy, mode, lines, dir)) return false;
   if (reached != nullptr) *reached = std::move(dir);
   return true;
 }

@@ -1,13 +1,12 @@
 // Creating directories: one at a time, or every missing one along a path.
-// Both report each failure themselves (standard error, names quoted) and
-// hand back only whether they succeeded.
+// Each function but set_directory_mode reports its failures itself
+// (standard error, names quoted) and hands back only whether it succeeded.
 //
-// Directories are made and reached through held directory descriptors and
-// never through the working directory, which neither changes. A directory
-// that already exists is reached as named, symbolic links followed; one
-// this run made is opened without following links and checked (type,
-// device, inode, owner) to be the one made before anything is done to it
-// or below it.
+// The working directory never changes: directories are made and reached
+// through held directory descriptors. A directory that already exists is
+// reached as named, symbolic links followed; one this run made is opened
+// without following links and checked (type, device, inode, owner) to be
+// the one made before anything is done to it or below it.
 #pragma once
 
 #include <sys/types.h>
@@ -33,6 +32,16 @@ bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mo
 bool ensure_directory(const char* name, const char* shown_name, mode_t mode,
                       bool* created = nullptr, unique_fd* made = nullptr);
 
+// Whether build_directory_path tells of each directory it makes.
+enum class made_lines {
+  none,
+  shown,  // each with report_made
+};
+
+// Writes the line for directory `shown_name` just made: "created directory
+// NAME" with NAME quoted, on standard error as every diagnostic.
+void report_made(const char* shown_name);
+
 // Gives the directory open as `fd` (search-only will do) `mode`. Returns 0,
 // or -1 with errno set.
 int set_directory_mode(int fd, mode_t mode);
@@ -40,8 +49,8 @@ int set_directory_mode(int fd, mode_t mode);
 // Creates every missing directory of `path`, each with exactly `mode` (the
 // umask is 0 meanwhile), walking from the root of its canonical absolute
 // form (cwd prepended, "." dropped, ".." removing the component before it,
-// nothing looked up). With `verbose_format` (a format taking one %s), each
-// directory made is reported with its quoted canonical name. An existing
+// nothing looked up). With made_lines::shown, each directory made is
+// reported (report_made) with its quoted canonical name. An existing
 // directory `path` is success with no output. It stops at the first
 // component that fails; directories made before stay. The umask is the
 // caller's again on return. `reached`, when given, receives on success a
@@ -51,11 +60,14 @@ int set_directory_mode(int fd, mode_t mode);
 // directory" (the caller's path or a canonical prefix), "cannot create
 // directory PREFIX", "cannot create directory PREFIX: it was replaced after
 // it was made", "cannot chdir to directory, PREFIX" (a component or root
-// that could not be entered), or "cannot create directory PATH" with
-// ENAMETOOLONG when the canonical form does not fit.
-//   a/b     (cwd /w, neither exists) => makes /w/a, then /w/b
-//   a/../b  (cwd /w, a missing)      => makes /w/b only
-//   . or an existing directory       => nothing made, no output
-//   f/b     (cwd /w, f a file)       => "`/w/f' exists but is not a directory"
-bool build_directory_path(const char* path, mode_t mode, const char* verbose_format,
+// that could not be opened; the wording is older than the descriptors), or
+// "cannot create directory PATH" with ENAMETOOLONG when the canonical form
+// does not fit.
+//   a/b         (cwd /w, neither exists) => makes /w/a, then /w/a/b
+//   a/../b      (cwd /w, a missing)      => makes /w/b only
+//   nowhere/..  (cwd /w)                 => nothing made: /w exists
+//   . or an existing directory           => nothing made, no output
+//   f           (cwd /w, f a file)       => "`f' exists but is not a directory"
+//   f/b         (cwd /w, f a file)       => "`/w/f' exists but is not a directory"
+bool build_directory_path(const char* path, mode_t mode, made_lines lines,
                           unique_fd* reached = nullptr);

@@ -47,7 +47,7 @@ TEST_F(walk_on_drives, each_name_is_made_below_the_root_of_its_drive) {
     SCOPED_TRACE(r.path);
     testing::internal::CaptureStderr();
     unique_fd reached;
-    EXPECT_TRUE(build_directory_path(r.path, 0755, "created directory %s", &reached));
+    EXPECT_TRUE(build_directory_path(r.path, 0755, made_lines::shown, &reached));
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(is_dir(r.made));
     EXPECT_NE(err.find(std::string("created directory `") + r.shown + "'"), std::string::npos)
@@ -64,7 +64,7 @@ TEST_F(walk_on_drives, each_name_is_made_below_the_root_of_its_drive) {
 
 TEST_F(walk_on_drives, a_drive_without_a_root_fails_before_anything_is_made) {
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(build_directory_path("q:/x/y", 0755, nullptr));
+  EXPECT_FALSE(build_directory_path("q:/x/y", 0755, made_lines::none));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "nidus: cannot create directory `q:/x/y': No such file or directory\n");
 }

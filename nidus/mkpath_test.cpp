@@ -45,7 +45,7 @@ class mkpath_test : public scratch_dir_test {
 
 TEST_F(mkpath_test, walk_creates_each_missing_component_with_exactly_the_mode) {
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(build_directory_path("a/b/c", 0751, "created directory %s"));
+  EXPECT_TRUE(build_directory_path("a/b/c", 0751, made_lines::shown));
   std::string err = testing::internal::GetCapturedStderr();
 
   std::string base = dir;
@@ -79,7 +79,7 @@ TEST_F(mkpath_test, existing_components_pass_silently) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.path);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(build_directory_path(r.path, 0755, "created directory %s"));
+    EXPECT_TRUE(build_directory_path(r.path, 0755, made_lines::shown));
     std::string err = testing::internal::GetCapturedStderr();
     if (r.created == nullptr) {
       EXPECT_EQ(err, "");
@@ -94,7 +94,7 @@ TEST_F(mkpath_test, existing_components_pass_silently) {
 
 TEST_F(mkpath_test, dot_dot_removes_the_component_before_it_without_creating_it) {
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(build_directory_path("a/../b", 0755, "created directory %s"));
+  EXPECT_TRUE(build_directory_path("a/../b", 0755, made_lines::shown));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "nidus: created directory `" + dir + "/b'\n");
   EXPECT_FALSE(fs::exists(path("a")));
@@ -118,7 +118,7 @@ TEST_F(mkpath_test, a_component_that_is_not_a_directory_stops_the_walk) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.path);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(build_directory_path(r.path, 0755, nullptr));
+    EXPECT_FALSE(build_directory_path(r.path, 0755, made_lines::none));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
     expect_state_restored();
   }
@@ -130,7 +130,7 @@ TEST_F(mkpath_test, a_walk_failing_halfway_keeps_what_it_made_and_restores_state
   std::string too_long(300, 'x');
   std::string path = "a/b/" + too_long + "/c";
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(build_directory_path(path.c_str(), 0700, "created directory %s"));
+  EXPECT_FALSE(build_directory_path(path.c_str(), 0700, made_lines::shown));
   std::string err = testing::internal::GetCapturedStderr();
 
   std::string base = dir;
@@ -152,7 +152,7 @@ TEST_F(mkpath_test, a_path_too_long_to_canonicalise_fails_before_any_walk) {
   std::string parent = path.substr(0, path.rfind('/'));
 
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(build_directory_path(parent.c_str(), 0755, "created directory %s"));
+  EXPECT_FALSE(build_directory_path(parent.c_str(), 0755, made_lines::shown));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "nidus: cannot create directory `" + parent + "': File name too long\n");
   EXPECT_FALSE(fs::exists(dir + "/abcdefg"));

@@ -1,8 +1,9 @@
-// Permission-mode expressions as `-m` takes them: an octal number, or
-// comma-separated symbolic clauses of who letters (ugoa), operators (+-=)
-// and permission letters (rwxXst, or one of ugo to copy a class). A text is
-// compiled once into an ordered list of steps, which is then applied to a
-// base mode.
+// Permission-mode expressions as `-m` takes them: an octal number up to
+// 7777, or comma-separated symbolic clauses of who letters (ugoa),
+// operators (+-=) and permission letters (rwxXst, or one of ugo to copy a
+// class). A text is compiled once into an ordered list of steps, which is
+// then applied to a base mode. An expression touches all_mode_bits and no
+// others.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +13,9 @@
 
 #include "support/file_checks.hpp"
 
-// A mode expression can touch all_mode_bits and no others.
-
 // Flags in mode_step::modifiers.
 enum : unsigned char {
-  conditional_exec = 1 << 0,  // `X`: execute only where some execute bit is set
+  conditional_exec = 1 << 0,  // `X`: execute only for a directory, or where an execute bit is set
   copy_class = 1 << 1,        // `u`, `g`, `o` after an operator
 };
 

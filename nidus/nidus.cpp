@@ -20,7 +20,6 @@
 namespace {
 
 constexpr const char* command_name = "nidus";
-constexpr const char* verbose_line = "created directory %s";
 constexpr mode_t all_permissions = S_IRWXU | S_IRWXG | S_IRWXO;
 
 const option_spec long_options[] = {
@@ -35,7 +34,7 @@ const option_spec long_options[] = {
 struct nidus_settings {
   bool make_parents = false;
   const char* mode_text = nullptr;
-  const char* verbose_format = nullptr;
+  made_lines lines = made_lines::none;
   mode_t parent_mode = 0;
   mode_t operand_mode = all_permissions;
 };
@@ -66,7 +65,7 @@ void parse_options(int argc, char** argv, nidus_settings& settings) {
     switch (option) {
       case 'p': settings.make_parents = true; break;
       case 'm': settings.mode_text = option_argument; break;
-      case 'v': settings.verbose_format = verbose_line; break;
+      case 'v': settings.lines = made_lines::shown; break;
       case OPTION_HELP: show_usage(0);
       case OPTION_VERSION:
         print_version(stdout, command_name, corvale_package, corvale_version, corvale_authors);
@@ -108,8 +107,7 @@ bool make_operand(char* operand, const nidus_settings& settings) {
   unique_fd parent;
   if (settings.make_parents) {
     std::string parent_name = parent_of_name(operand);
-    if (!build_directory_path(parent_name.c_str(), settings.parent_mode, settings.verbose_format,
-                              &parent))
+    if (!build_directory_path(parent_name.c_str(), settings.parent_mode, settings.lines, &parent))
       return false;
   }
 
@@ -126,9 +124,7 @@ bool make_operand(char* operand, const nidus_settings& settings) {
     report_error(0, EEXIST, "cannot create directory %s", quote_name(operand));
     return false;
   }
-  if (settings.verbose_format != nullptr) {
-    report_error(0, 0, settings.verbose_format, quote_name(operand));
-  }
+  if (settings.lines == made_lines::shown) report_made(operand);
   // Creation may ignore bits such as set-group-ID; set them explicitly, on
   // the directory made rather than on whatever its name means by now.
   if (held != nullptr && set_directory_mode(made.get(), settings.operand_mode) != 0) {

@@ -73,14 +73,14 @@ using descriptor_in_scratch = scratch_dir_test;
 // A search-only descriptor on a directory takes attribute calls through
 // the empty name or through its own name, and both reach that directory.
 TEST_F(descriptor_in_scratch, a_search_only_descriptor_reaches_its_directory) {
-  const std::string dir = path("held");
-  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
-  const int fd = ::open(dir.c_str(), search_only_open_flag | O_DIRECTORY | O_CLOEXEC);
+  const std::string held = path("held");
+  ASSERT_EQ(::mkdir(held.c_str(), 0700), 0);
+  const int fd = ::open(held.c_str(), search_only_open_flag | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   struct stat direct {};
   struct stat by_empty_name {};
   struct stat by_name {};
-  ASSERT_EQ(::stat(dir.c_str(), &direct), 0);
+  ASSERT_EQ(::stat(held.c_str(), &direct), 0);
   EXPECT_EQ(::fstatat(fd, "", &by_empty_name, empty_name_at_flag), 0);
   char name[descriptor_path_max];
   path_of_descriptor(fd, name);

@@ -34,17 +34,17 @@ TEST_F(dir_stream_fixture, lists_through_a_descriptor_it_leaves_open) {
   ASSERT_EQ(mkdir("d", 0755), 0);
   ASSERT_EQ(mkdir("d/a:b", 0755), 0);
   ASSERT_EQ(mkdir("d/c\\d", 0755), 0);
-  unique_fd dir(::open("d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  ASSERT_TRUE(dir.valid());
+  unique_fd held(::open("d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(held.valid());
   const std::vector<std::string> expected = {"a:b", "c\\d"};
   for (int round = 0; round < 2; ++round) {
-    dir_stream stream = dir_stream::on_descriptor(dir.get());
+    dir_stream stream = dir_stream::on_descriptor(held.get());
     ASSERT_NE(stream.get(), nullptr);
     EXPECT_EQ(names_of(stream), expected);
     EXPECT_EQ(stream.close(), 0);
   }
   struct stat status {};
-  EXPECT_EQ(::fstatat(dir.get(), "a:b", &status, AT_SYMLINK_NOFOLLOW), 0);
+  EXPECT_EQ(::fstatat(held.get(), "a:b", &status, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 // A slot that is reassigned closes the stream it held and lists the new one.

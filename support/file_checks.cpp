@@ -9,6 +9,7 @@
 
 #include "support/basename.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 
 int link_status(const char* name, struct stat* status) {
@@ -35,8 +36,7 @@ bool same_entry(const char* a, const char* b) {
   if (stat(parent_a.c_str(), &status_a) != 0) report_error(1, errno, "%s", escape_name(parent_a.c_str()));
   if (stat(parent_b.c_str(), &status_b) != 0) report_error(1, errno, "%s", escape_name(parent_b.c_str()));
 
-  return status_a.st_ino == status_b.st_ino && status_a.st_dev == status_b.st_dev &&
-         std::strcmp(base_of_name(a), base_of_name(b)) == 0;
+  return same_identity(status_a, status_b) && std::strcmp(base_of_name(a), base_of_name(b)) == 0;
 }
 
 namespace {

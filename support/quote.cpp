@@ -19,7 +19,7 @@ struct quote_slot {
 char slot0_area[256];
 quote_slot slot0 = {sizeof slot0_area, slot0_area};
 
-// The vector only grows and its buffers are never released; these statics
+// The slot array only grows and its buffers are never freed; these statics
 // keep them reachable for the whole run.
 quote_slot* slots = &slot0;
 std::size_t slot_count = 1;
@@ -53,10 +53,6 @@ void enlarge_slots(std::size_t count) {
   slots = grown;
   slot_count = count;
 }
-
-}  // namespace
-
-namespace {
 
 // The length of the well-formed UTF-8 character of several bytes that
 // `text` starts with, or 0.

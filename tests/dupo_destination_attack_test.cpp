@@ -74,8 +74,8 @@ class dupo_destination_attack : public scratch_test {
   // attacker, as a destination the attacker owns; root's file in it stays
   // root's.
   void hand_over_directory(const std::string& planted) const {
-    const std::string dir = path("r/" + fs::path(planted).parent_path().string());
-    ASSERT_EQ(::chown(dir.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+    const std::string parent = path("r/" + fs::path(planted).parent_path().string());
+    ASSERT_EQ(::chown(parent.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
   }
 
   // Files below r/share that the attacker owns and that hold the secret.
@@ -270,10 +270,10 @@ TEST_F(dupo_destination_attack, files_kept_with_p_are_never_readable_before_thei
     ASSERT_EQ(::chmod(path("r/share").c_str(), 02777), 0);
     const std::string share = path("r/share");
     attack_plan plan{move_kind::custom, {share}, {share + "/../caught"}};
-    plan.move = [](const std::string& dir, const std::string&, int) {
+    plan.move = [](const std::string& folder, const std::string&, int) {
       bool any = false;
       for (int f = 0; f < files; ++f) {
-        const std::string name = dir + "/g" + std::to_string(f);
+        const std::string name = folder + "/g" + std::to_string(f);
         struct stat status;
         if (::lstat(name.c_str(), &status) != 0) continue;
         any = true;
@@ -282,7 +282,7 @@ TEST_F(dupo_destination_attack, files_kept_with_p_are_never_readable_before_thei
         const std::string got = drain(fd);
         ::close(fd);
         // What was read is kept where the test finds it.
-        const int out = ::open((dir + "/caught").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int out = ::open((folder + "/caught").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (out >= 0) {
           if (!got.empty() && ::write(out, got.data(), got.size()) < 0) {
           }
