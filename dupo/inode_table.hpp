@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "support/file_identity.hpp"
+
 // One recorded source. The inode number keeps the host's full width: a
 // narrower field would let two different files of one device meet as one.
 // The fields are set when a pool slot is filled, and nothing reads a slot
@@ -90,6 +92,6 @@ void note_created(const char* dest, const struct stat& made);
 // earlier copy): the hard-link step links only to that file.
 void note_copy_made(const struct stat& made);
 
-// The device and inode in `made` of the copy made for source (inode,
-// device); false when there is none or it was never made.
-bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made);
+// The identity in `made` of the copy made for source (inode, device);
+// false when there is none or it was never made.
+bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made);
