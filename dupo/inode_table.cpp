@@ -1,18 +1,14 @@
-// The table of copied sources by device and inode, and of directories made.
+// The table of copied sources by device and inode, of directories made, and
+// of what each copy made, for the hard-link step.
 #include "dupo/inode_table.hpp"
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <type_traits>
 #include <unordered_map>
-#include <unistd.h>
+#include <utility>
 
-#include "support/error.hpp"
-#include "support/file_checks.hpp"
-#include "support/quote.hpp"
 #include "support/xalloc.hpp"
 
 namespace {

@@ -1,6 +1,8 @@
 // Which destination each source (device, inode) of the current operand was
-// copied to, and which directories the operand created. One process table,
-// created by the driver and emptied after each operand.
+// copied to, which directories the operand created, and the identity of the
+// file each copy made, which the hard-link step (dupo/hard_links.hpp) links
+// to and nothing else. One process table, created by the driver and emptied
+// after each operand.
 #pragma once
 
 #include <cstdint>

@@ -202,6 +202,7 @@ int restore_one(const held_directory& target, const std::string& joined,
 }  // namespace
 
 int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target) {
+  // As the user typed it: a link there is followed.
   fd.reset(open_held_dir(AT_FDCWD, directory, 0));
   struct stat status;
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
