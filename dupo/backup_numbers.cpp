@@ -2,11 +2,13 @@
 // updated as backups are made, asked for the highest number of a base name.
 #include "dupo/backup_numbers.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <map>
 #include <utility>
 
-#include "dupo/backup_text.hpp"
+#include "dupo/backup_name_syntax.hpp"
 
 namespace {
 
@@ -88,15 +90,62 @@ int backup_number_index::highest(std::string_view base) const {
   return best;
 }
 
-backup_number_index& backup_index_of(dev_t device, ino_t inode, bool& fresh) {
-  auto [at, inserted] = indexes().try_emplace(directory_key{device, inode});
+backup_number_index& backup_index_of(const file_identity& directory, bool& fresh) {
+  auto [at, inserted] = indexes().try_emplace(directory_key{directory.device, directory.inode});
   fresh = inserted;
   return at->second;
 }
 
-backup_number_index* known_backup_index(dev_t device, ino_t inode) {
-  const auto found = indexes().find(directory_key{device, inode});
+backup_number_index* known_backup_index(const file_identity& directory) {
+  const auto found = indexes().find(directory_key{directory.device, directory.inode});
   return found == indexes().end() ? nullptr : &found->second;
 }
 
-void forget_backup_index(dev_t device, ino_t inode) { indexes().erase(directory_key{device, inode}); }
+void forget_backup_index(const file_identity& directory) {
+  indexes().erase(directory_key{directory.device, directory.inode});
+}
+
+namespace {
+
+// Puts every entry of the directory that holds `at.file` into `index`.
+// False when the directory cannot be read to its end.
+bool read_backup_numbers(const backup_place& at, backup_number_index& index) {
+  dir_stream listing = listing_of(at);
+  if (listing.get() == nullptr) return false;
+  while (const dirent* entry = readdir(listing.get())) index.add(entry->d_name);
+  return listing.close() == 0;
+}
+
+// Brings the index of the directory that holds `at.file` up to date with
+// whether that name is there now.
+void refresh_backup_index(const backup_place& at) {
+  file_identity directory;
+  if (!directory_identity(at, directory)) return;
+  backup_number_index* index = known_backup_index(directory);
+  if (index == nullptr) return;
+  if (name_taken(at, at.file)) {
+    index->add(component_of(at));
+  } else {
+    index->remove(component_of(at));
+  }
+}
+
+}  // namespace
+
+int known_highest_backup_number(const backup_place& at) {
+  file_identity directory;
+  if (!directory_identity(at, directory)) return 0;
+  bool fresh = false;
+  backup_number_index& index = backup_index_of(directory, fresh);
+  if (fresh && !read_backup_numbers(at, index)) {
+    forget_backup_index(directory);
+    return 0;
+  }
+  return index.highest(component_of(at));
+}
+
+backup_index_refresh::~backup_index_refresh() {
+  if (kind_ == backup_none || !backup_number_index::any()) return;
+  refresh_backup_index(backup_place{directory_fd_, name_.c_str()});
+  if (!backup_name_.empty()) refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
+}

@@ -3,8 +3,6 @@
 // a few look-ups instead of a scan of a large directory.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -12,11 +10,15 @@
 #include <unordered_set>
 #include <vector>
 
-// Answers what highest_backup_number would find among the entries added:
-// for every base, the highest backup_number_of(base, entry, length of
-// base) over the entries at least as long as the base. Each entry is kept
-// under every leading part at which that walk may stop and still read a
-// number, so a question looks only at the parts of the base it asks about.
+#include "dupo/backup_kind.hpp"
+#include "dupo/backup_place.hpp"
+#include "support/file_identity.hpp"
+
+// Answers what a scan of the entries added would find: for every base, the
+// highest backup_number_of(base, entry, length of base) over the entries
+// at least as long as the base. Each entry is kept under every leading part
+// at which that walk may stop and still read a number, so a question looks
+// only at the parts of the base it asks about.
 class backup_number_index {
  public:
   // An entry that is there already, or not there, is left as it is.
@@ -45,11 +47,43 @@ class backup_number_index {
 
 // The index of the directory with this identity, and whether it was made
 // just now (empty, to be filled by the caller's scan).
-backup_number_index& backup_index_of(dev_t device, ino_t inode, bool& fresh);
+backup_number_index& backup_index_of(const file_identity& directory, bool& fresh);
 
 // The index of that directory when there is one, else null.
-backup_number_index* known_backup_index(dev_t device, ino_t inode);
+backup_number_index* known_backup_index(const file_identity& directory);
 
 // Drops the index of that directory, so that the next question reads the
 // directory again.
-void forget_backup_index(dev_t device, ino_t inode);
+void forget_backup_index(const file_identity& directory);
+
+// The highest backup number of `at.file` among the entries of the directory
+// that holds it, reading each directory once per run; 0 when that directory
+// cannot be examined or read to its end (nothing is kept of it then).
+int known_highest_backup_number(const backup_place& at);
+
+// The numbering's record of a directory read earlier in the run, brought
+// up to date at the end of one file's copy with the names the copy may
+// have made or taken away: its destination, and its backup (which a
+// failure renames back). Later numbers then come out as a new scan would
+// give them. The names are as make_backup_name_at takes them, or, with
+// AT_FDCWD, as make_backup_name does. The name is copied: the caller's
+// may live in storage that moves before the copy ends (the walk's list of
+// names grows when a directory is entered).
+class backup_index_refresh {
+ public:
+  backup_index_refresh(int directory_fd, const char* name, const std::string& backup_name,
+                       backup_type kind)
+      : directory_fd_(directory_fd),
+        name_(kind == backup_none ? "" : name),
+        backup_name_(backup_name),
+        kind_(kind) {}
+  backup_index_refresh(const backup_index_refresh&) = delete;
+  backup_index_refresh& operator=(const backup_index_refresh&) = delete;
+  ~backup_index_refresh();
+
+ private:
+  int directory_fd_;
+  std::string name_;
+  const std::string& backup_name_;  // empty while no backup is made
+  backup_type kind_;
+};

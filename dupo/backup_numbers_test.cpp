@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dupo/backup.hpp"
+#include "dupo/backup_names.hpp"
 
 namespace {
 
@@ -76,18 +76,18 @@ TEST(backup_number_index, follows_names_added_and_removed) {
 
 TEST(backup_index_of, one_index_per_directory_until_forgotten) {
   bool fresh = false;
-  backup_number_index& first = backup_index_of(7, 42, fresh);
+  backup_number_index& first = backup_index_of({7, 42}, fresh);
   EXPECT_TRUE(fresh);
   first.add("f.~4~");
-  EXPECT_EQ(&backup_index_of(7, 42, fresh), &first);
+  EXPECT_EQ(&backup_index_of({7, 42}, fresh), &first);
   EXPECT_FALSE(fresh);
-  EXPECT_EQ(known_backup_index(7, 42), &first);
-  EXPECT_EQ(known_backup_index(7, 43), nullptr);
-  forget_backup_index(7, 42);
-  EXPECT_EQ(known_backup_index(7, 42), nullptr);
-  EXPECT_EQ(backup_index_of(7, 42, fresh).highest("f"), 0);
+  EXPECT_EQ(known_backup_index({7, 42}), &first);
+  EXPECT_EQ(known_backup_index({7, 43}), nullptr);
+  forget_backup_index({7, 42});
+  EXPECT_EQ(known_backup_index({7, 42}), nullptr);
+  EXPECT_EQ(backup_index_of({7, 42}, fresh).highest("f"), 0);
   EXPECT_TRUE(fresh);
-  forget_backup_index(7, 42);
+  forget_backup_index({7, 42});
 }
 
 }  // namespace

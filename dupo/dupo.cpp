@@ -208,13 +208,14 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   parent_dir_notes notes;
   bool dest_absent = false;
   unique_fd deepest;
-  if (build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU,
-                        settings.report_actions ? "%s -> %s\n" : nullptr, notes, dest_absent,
-                        deepest) != 0)
+  if (build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU, settings.report_actions,
+                        notes, dest_absent, deepest) != 0)
     return 1;
   held_directory holder = target;
-  if (deepest.valid())
-    holder = held_directory{deepest.get(), notes.front().device, notes.front().inode};
+  if (deepest.valid()) {
+    const file_identity& deepest_identity = notes.front().identity;
+    holder = held_directory{deepest.get(), deepest_identity.device, deepest_identity.inode};
+  }
   int result = copy_path_at(source, holder, last_component(dest, source_offset), dest.c_str(),
                             dest_absent, settings);
   deepest.reset();
@@ -251,10 +252,9 @@ int copy_into_directory(int count, char** sources, const char* directory,
   return result;
 }
 
-// Copies the operands left after the options. Returns 0 when all were
-// copied, 1 when any failed; usage errors end the run.
-int copy_operands(int count, char** operands, const char* target_dir,
-                  const copy_settings& settings) {
+// Ends the run with a usage error unless there is a source and a
+// destination (or a target directory).
+void require_operands(int count, const char* target_dir) {
   if (count <= 0) {
     report_error(0, 0, "missing file arguments");
     show_usage(1);
@@ -263,31 +263,30 @@ int copy_operands(int count, char** operands, const char* target_dir,
     report_error(0, 0, "missing destination file");
     show_usage(1);
   }
+}
 
-  int source_count = count;
-  const char* dest = target_dir;
-  if (dest == nullptr) dest = operands[--source_count];
-  // Links made in place of copies move no data to count.
-  if (!settings.make_hard_links && !settings.make_symlinks)
-    progress_plan_sources(source_count, operands, settings.link_follow != follow_none,
-                          settings.descend);
-
-  struct stat dest_status;
-  bool dest_absent = false;
+// The status of destination operand `dest`, following a link there when
+// what it leads to can be examined; `dest_absent` when nothing is there.
+// Returns 0, or 1 after reporting "accessing %s".
+int probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent) {
+  dest_absent = false;
   if (link_status(dest, &dest_status) != 0) {
     if (errno != ENOENT) {
       report_error(0, errno, "accessing %s", quote_name(dest));
       return 1;
     }
     dest_absent = true;
-  } else {
-    struct stat followed;
-    if (::stat(dest, &followed) == 0) dest_status = followed;
+    return 0;
   }
+  struct stat followed;
+  if (::stat(dest, &followed) == 0) dest_status = followed;
+  return 0;
+}
 
-  if (!dest_absent && S_ISDIR(dest_status.st_mode))
-    return copy_into_directory(source_count, operands, dest, settings);
-
+// Ends the run with a usage error when a destination that is no directory
+// cannot take what was asked: a target directory, several sources, or a
+// source under its whole name.
+void require_single_destination(const char* dest, const char* target_dir, int source_count) {
   if (target_dir != nullptr) {
     report_error(0, 0, "specified target, %s is not a directory", quote_name(dest));
     show_usage(1);
@@ -302,28 +301,60 @@ int copy_operands(int count, char** operands, const char* target_dir,
                  quote_name(dest));
     show_usage(1);
   }
+}
 
-  const char* source = operands[0];
-  copy_settings own_backup_settings;
-  const copy_settings* in_use = &settings;
-  std::string dest_name = dest;
+// Copies `source` to its own backup name instead of onto itself, with no
+// backup of that copy. Returns 0, or 1 after reporting.
+int copy_to_own_backup(const char* source, const char* dest, const copy_settings& settings) {
+  const std::string backup = make_backup_name(dest, settings.backup_type);
+  if (backup.empty()) {
+    report_no_backup_name(dest);
+    return 1;
+  }
+  copy_settings without_backup = settings;
+  without_backup.backup_type = backup_none;
+  return copy_path(source, backup.c_str(), false, without_backup);
+}
+
+// Copies the one source to destination `dest`, which is no directory (as
+// probed: `dest_status`, or nothing when `dest_absent`). Given --force and
+// --backup, a regular file named as its own destination goes to its backup
+// name; a destination ending in a slash gets a non-directory source's last
+// component.
+int copy_to_single_destination(const char* source, const char* dest, bool dest_absent,
+                               const struct stat& dest_status, const copy_settings& settings) {
   if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
-      std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode)) {
-    // The file is copied to its own backup name.
-    dest_name = make_backup_name(dest, settings.backup_type);
-    if (dest_name.empty()) {
-      report_no_backup_name(dest);
-      return 1;
-    }
-    own_backup_settings = settings;
-    own_backup_settings.backup_type = backup_none;
-    in_use = &own_backup_settings;
-  } else if (!dest_name.empty() && dest_name.back() == '/') {
+      std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode))
+    return copy_to_own_backup(source, dest, settings);
+  std::string dest_name = dest;
+  if (!dest_name.empty() && dest_name.back() == '/') {
     struct stat source_status;
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
   }
-  return copy_path(source, dest_name.c_str(), dest_absent, *in_use);
+  return copy_path(source, dest_name.c_str(), dest_absent, settings);
+}
+
+// Copies the operands left after the options. Returns 0 when all were
+// copied, 1 when any failed; usage errors end the run.
+int copy_operands(int count, char** operands, const char* target_dir,
+                  const copy_settings& settings) {
+  require_operands(count, target_dir);
+  int source_count = count;
+  const char* dest = target_dir;
+  if (dest == nullptr) dest = operands[--source_count];
+  // Links made in place of copies move no data to count.
+  if (!settings.make_hard_links && !settings.make_symlinks)
+    progress_plan_sources(source_count, operands, settings.link_follow != follow_none,
+                          settings.descend);
+
+  struct stat dest_status;
+  bool dest_absent = false;
+  if (probe_destination(dest, dest_status, dest_absent) != 0) return 1;
+  if (!dest_absent && S_ISDIR(dest_status.st_mode))
+    return copy_into_directory(source_count, operands, dest, settings);
+  require_single_destination(dest, target_dir, source_count);
+  return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, settings);
 }
 
 // -p, and part of -a: the copies get the owner, group, permissions and
@@ -348,74 +379,94 @@ struct option_words {
   bool p_warning = false;
 };
 
+// The value of --sparse=WHEN; a bad word is a usage error.
+sparse_mode_kind sparse_mode_of(const char* word) {
+  return sparse_values[match_argument_or_die("--sparse", word, sparse_words, sparse_values,
+                                              sizeof sparse_values[0], usage_error)];
+}
+
+// The value of --reflink[=WHEN]: always when no word is given; a bad word
+// is a usage error.
+reflink_mode_kind reflink_mode_of(const char* word) {
+  if (word == nullptr) return reflink_always;
+  return reflink_values[match_argument_or_die("--reflink", word, reflink_words, reflink_values,
+                                               sizeof reflink_values[0], usage_error)];
+}
+
+// Applies option `c` when it sets the copy settings alone. False when it is
+// none of those.
+bool apply_copy_option(int c, copy_settings& settings) {
+  switch (c) {
+    case 'a':
+      settings.link_follow = follow_none;
+      keep_attributes(settings);
+      descend_into_directories(settings, false);
+      return true;
+    case 'd': settings.link_follow = follow_none; return true;
+    case 'f': settings.remove_after_failed_open = true; return true;
+    case 'H': settings.link_follow = follow_args; return true;
+    case 'i': settings.ask_before_overwrite = true; return true;
+    case 'l': settings.make_hard_links = true; return true;
+    case 'L': settings.link_follow = follow_all; return true;
+    case 'p': keep_attributes(settings); return true;
+    case 'r': descend_into_directories(settings, true); return true;
+    case 'R': descend_into_directories(settings, false); return true;
+    case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; return true;
+    case OPTION_SPARSE: settings.sparse_mode = sparse_mode_of(option_argument); return true;
+    case OPTION_REFLINK: settings.reflink_mode = reflink_mode_of(option_argument); return true;
+    case 's': settings.make_symlinks = true; return true;
+    case 'u': settings.only_if_newer = true; return true;
+    case 'v': settings.report_actions = true; return true;
+    case 'x': settings.same_device_only = true; return true;
+    default: return false;
+  }
+}
+
+// Applies option `c` when it concerns backups, the operands or the
+// progress line, which are settled after all options are read. False when
+// it is none of those.
+bool apply_driver_option(int c, option_words& line) {
+  switch (c) {
+    case 'b':
+      line.backups_requested = true;
+      if (option_argument != nullptr) line.version_word = option_argument;
+      return true;
+    case 'S':
+      line.suffix = option_argument;
+      line.backups_requested = true;
+      return true;
+    case 'V':
+      report_error(0, 0,
+                   "warning: --version-control (-V) is obsolete;  support for it\n"
+                   "will be removed in some future release.  Use --backup=%s instead.",
+                   option_argument);
+      line.backups_requested = true;
+      line.version_word = option_argument;
+      return true;
+    case OPTION_PARENTS: keep_source_path = true; return true;
+    case 'P':
+      keep_source_path = true;
+      line.p_warning = true;
+      return true;
+    case OPTION_PROGRESS: start_progress(); return true;
+    case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; return true;
+    case OPTION_TARGET_DIRECTORY: line.target_dir = option_argument; return true;
+    default: return false;
+  }
+}
+
 // Reads the options into `settings` and `line`; --help, --version and
 // usage errors end the run here.
 void parse_options(int argc, char** argv, copy_settings& settings, option_words& line) {
   int c;
   while ((c = next_option(argc, argv, "abdfHilLprsuvxPRS:V:", long_options, nullptr)) != -1) {
-    switch (c) {
-      case 'a':
-        settings.link_follow = follow_none;
-        keep_attributes(settings);
-        descend_into_directories(settings, false);
-        break;
-      case 'b':
-        line.backups_requested = true;
-        if (option_argument != nullptr) line.version_word = option_argument;
-        break;
-      case 'd': settings.link_follow = follow_none; break;
-      case 'f': settings.remove_after_failed_open = true; break;
-      case 'H': settings.link_follow = follow_args; break;
-      case 'i': settings.ask_before_overwrite = true; break;
-      case 'l': settings.make_hard_links = true; break;
-      case 'L': settings.link_follow = follow_all; break;
-      case 'p': keep_attributes(settings); break;
-      case OPTION_PARENTS: keep_source_path = true; break;
-      case OPTION_PROGRESS: start_progress(); break;
-      case 'P':
-        keep_source_path = true;
-        line.p_warning = true;
-        break;
-      case 'r': descend_into_directories(settings, true); break;
-      case 'R': descend_into_directories(settings, false); break;
-      case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; break;
-      case OPTION_SPARSE:
-        settings.sparse_mode = sparse_values[match_argument_or_die(
-            "--sparse", option_argument, sparse_words, sparse_values, sizeof sparse_values[0],
-            usage_error)];
-        break;
-      case OPTION_REFLINK:
-        settings.reflink_mode =
-            option_argument == nullptr
-                ? reflink_always
-                : reflink_values[match_argument_or_die("--reflink", option_argument, reflink_words,
-                                                       reflink_values, sizeof reflink_values[0],
-                                                       usage_error)];
-        break;
-      case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; break;
-      case 's': settings.make_symlinks = true; break;
-      case 'S':
-        line.suffix = option_argument;
-        line.backups_requested = true;
-        break;
-      case OPTION_TARGET_DIRECTORY: line.target_dir = option_argument; break;
-      case 'u': settings.only_if_newer = true; break;
-      case 'v': settings.report_actions = true; break;
-      case 'V':
-        report_error(0, 0,
-                     "warning: --version-control (-V) is obsolete;  support for it\n"
-                     "will be removed in some future release.  Use --backup=%s instead.",
-                     option_argument);
-        line.backups_requested = true;
-        line.version_word = option_argument;
-        break;
-      case 'x': settings.same_device_only = true; break;
-      case OPTION_HELP: show_usage(0);
-      case OPTION_VERSION:
-        print_version(stdout, "dupo", corvale_package, corvale_version, corvale_authors);
-        std::exit(0);
-      default: show_usage(1);
+    if (apply_copy_option(c, settings) || apply_driver_option(c, line)) continue;
+    if (c == OPTION_HELP) show_usage(0);
+    if (c == OPTION_VERSION) {
+      print_version(stdout, "dupo", corvale_package, corvale_version, corvale_authors);
+      std::exit(0);
     }
+    show_usage(1);
   }
 }
 

@@ -1,28 +1,28 @@
-// The table of copied sources by device and inode, and of directories made.
+// The table of copied sources by device and inode, of directories made, and
+// of what each copy made, for the hard-link step.
 #include "dupo/inode_table.hpp"
 
 #include <cassert>
-#include <cerrno>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <type_traits>
 #include <unordered_map>
-#include <unistd.h>
+#include <utility>
 
-#include "support/error.hpp"
-#include "support/file_checks.hpp"
-#include "support/quote.hpp"
 #include "support/xalloc.hpp"
 
 namespace {
 
 inode_table the_table;
 
+file_identity identity_of(const inode_entry& entry) {
+  return {entry.device_number, entry.inode_number};
+}
+
 // The entry for (inode, device) on the chain starting at `head`, or null.
 const inode_entry* find_in_chain(const inode_entry* head, ino_t inode, dev_t device) {
   for (const inode_entry* entry = head; entry != nullptr; entry = entry->chain_next) {
-    if (entry->inode_number == inode && entry->device_number == device) return entry;
+    if (same_identity(identity_of(*entry), file_identity{device, inode})) return entry;
   }
   return nullptr;
 }
@@ -54,22 +54,18 @@ void grow(inode_table& table) {
   }
 }
 
-// The table's own copies of the names given to note_copied and note_created,
-// one per pool slot. A walk hands over names that extend earlier ones
-// ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
-// name that is its prefix plus the bytes that follow: memory grows with the
-// number of names, not with their depth. Released on clear.
 // What is known of the copy made for a slot's source. A directory the
 // operand created is recorded as copied to itself, and a whole tree of them
 // is the common case, so that needs no identity of its own: only copies
 // made elsewhere (files with further names) keep one, by slot.
 enum class made_kind : std::uint8_t { unknown, itself, elsewhere };
 
-struct made_copy {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
+// The table's own copies of the names given to note_copied and note_created,
+// one per pool slot. A walk hands over names that extend earlier ones
+// ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
+// name that is its prefix plus the bytes that follow: memory grows with the
+// number of names, not with their depth. Released on clear, with what is
+// known of each slot's copy.
 struct kept_names {
   struct part {
     std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
@@ -87,7 +83,7 @@ struct kept_names {
   std::string shown;  // the last name handed out
   // Per pool slot: the destination the copy made, once it was made.
   std::vector<made_kind> made;
-  std::unordered_map<std::uint32_t, made_copy> made_elsewhere;
+  std::unordered_map<std::uint32_t, file_identity> made_elsewhere;
   // The slot the last record added, or no_prefix when it found one.
   std::uint32_t last_added = no_prefix;
 };
@@ -223,31 +219,27 @@ void note_copy_made(const struct stat& made) {
   const std::uint32_t slot = the_names.last_added;
   if (slot == kept_names::no_prefix) return;
   const inode_entry& entry = the_table.entry_pool[slot];
-  if (entry.inode_number == made.st_ino && entry.device_number == made.st_dev) {
+  if (same_identity(made, identity_of(entry))) {
     the_names.made[slot] = made_kind::itself;
     the_names.made_elsewhere.erase(slot);
   } else {
     the_names.made[slot] = made_kind::elsewhere;
-    the_names.made_elsewhere[slot] = made_copy{made.st_dev, made.st_ino};
+    the_names.made_elsewhere[slot] = identity_of(made);
   }
 }
 
-bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made) {
+bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made) {
   const long slot = find_slot(inode, device);
   if (slot < 0) return false;
   const auto at = static_cast<std::uint32_t>(slot);
   switch (the_names.made[at]) {
     case made_kind::unknown: return false;
     case made_kind::itself:
-      made.st_dev = device;
-      made.st_ino = inode;
+      made = file_identity{device, inode};
       return true;
-    case made_kind::elsewhere: {
-      const made_copy& copy = the_names.made_elsewhere.at(at);
-      made.st_dev = copy.device;
-      made.st_ino = copy.inode;
+    case made_kind::elsewhere:
+      made = the_names.made_elsewhere.at(at);
       return true;
-    }
   }
   return false;
 }

@@ -1,6 +1,8 @@
 // Which destination each source (device, inode) of the current operand was
-// copied to, and which directories the operand created. One process table,
-// created by the driver and emptied after each operand.
+// copied to, which directories the operand created, and the identity of the
+// file each copy made, which the hard-link step (dupo/hard_links.hpp) links
+// to and nothing else. One process table, created by the driver and emptied
+// after each operand.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
+
+#include "support/file_identity.hpp"
 
 // One recorded source. The inode number keeps the host's full width: a
 // narrower field would let two different files of one device meet as one.
@@ -90,6 +94,6 @@ void note_created(const char* dest, const struct stat& made);
 // earlier copy): the hard-link step links only to that file.
 void note_copy_made(const struct stat& made);
 
-// The device and inode in `made` of the copy made for source (inode,
-// device); false when there is none or it was never made.
-bool earlier_copy_made(ino_t inode, dev_t device, struct stat& made);
+// The identity in `made` of the copy made for source (inode, device);
+// false when there is none or it was never made.
+bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made);

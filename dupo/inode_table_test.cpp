@@ -155,10 +155,10 @@ TEST_F(inode_table_files_test, note_created_records_the_new_directory_as_made) {
   ASSERT_EQ(stat(made.c_str(), &status), 0);
   note_created(made.c_str(), status);
   EXPECT_STREQ(note_copied("again", status.st_ino, status.st_dev), made.c_str());
-  struct stat found {};
+  file_identity found;
   ASSERT_TRUE(earlier_copy_made(status.st_ino, status.st_dev, found));
-  EXPECT_EQ(found.st_ino, status.st_ino);
-  EXPECT_EQ(found.st_dev, status.st_dev);
+  EXPECT_EQ(found.inode, status.st_ino);
+  EXPECT_EQ(found.device, status.st_dev);
 }
 
 // What a copy made is known only for the source its note_copied recorded;
@@ -175,9 +175,9 @@ TEST(inode_table_made, only_the_recorded_source_learns_its_copy) {
   EXPECT_STREQ(note_copied("b", 1, 5), "a");
   note_copy_made(second);
   EXPECT_EQ(note_copied("c", 2, 5), nullptr);
-  struct stat found {};
+  file_identity found;
   ASSERT_TRUE(earlier_copy_made(1, 5, found));
-  EXPECT_EQ(found.st_ino, 90u);
+  EXPECT_EQ(found.inode, 90u);
   EXPECT_FALSE(earlier_copy_made(2, 5, found));
   EXPECT_FALSE(earlier_copy_made(3, 5, found));
   inode_table_clear();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dupo/place.hpp"
+#include "support/file_identity.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
@@ -46,14 +47,10 @@ bool climbs_out(const std::string& name, std::size_t begin) {
   return false;
 }
 
-bool same_identity(const struct stat& status, const parent_dir_note& note) {
-  return status.st_dev == note.device && status.st_ino == note.inode;
-}
-
 // What every step of one walk shares.
 struct walk_context {
   mode_t creation_mode;
-  const char* verbose_format;
+  bool verbose;
   std::size_t source_offset;
 };
 
@@ -65,10 +62,10 @@ int make_component(int at, const char* component, const char* prefix, const walk
     report_error(0, error, "cannot make directory %s", quote_name(prefix));
     return 1;
   }
-  if (walk.verbose_format != nullptr) {
+  if (walk.verbose) {
     clear_status_line();
     // The line shows the names unquoted, with their controls escaped.
-    std::printf(walk.verbose_format, escape_name_in_slot(0, prefix + walk.source_offset),
+    std::printf("%s -> %s\n", escape_name_in_slot(0, prefix + walk.source_offset),
                 escape_name_in_slot(1, prefix));
   }
   return 0;
@@ -106,8 +103,7 @@ int enter_component(int at, const char* component, const char* prefix, const wal
     report_replaced_dir(prefix, !present);
     return -1;
   }
-  note.device = opened.st_dev;
-  note.inode = opened.st_ino;
+  note.identity = identity_of(opened);
   return entered.release();
 }
 
@@ -128,7 +124,7 @@ int reach_noted(const held_directory& target, const std::string& name, std::size
     struct stat opened;
     const bool open = next.valid() && ::fstat(next.get(), &opened) == 0;
     if (!open && errno != ELOOP && errno != ENOTDIR) return -1;
-    if (!open || !same_identity(opened, passed) ||
+    if (!open || !same_identity(opened, passed.identity) ||
         (step == index && passed.created && opened.st_uid != ::geteuid())) {
       report_replaced_dir(name.substr(0, passed.slash_at).c_str(), passed.created);
       return -2;
@@ -139,8 +135,46 @@ int reach_noted(const held_directory& target, const std::string& name, std::size
   return at.release();
 }
 
+// The source directory's times on `fd`. Times of a directory may not be
+// settable on every file system, so a failure is not reported.
+void restore_times(const unique_fd& fd, const struct stat& status) {
+  if (!fd.valid()) return;
+  const struct timespec times[2] = {status.st_atim, status.st_mtim};
+  (void)::futimens(fd.get(), times);
+}
+
+// The source directory's owner and group on `fd` (invalid: the directory
+// could not be reached, with `unreachable` as the reason). 0, or 1 after
+// reporting.
+int restore_ownership(const unique_fd& fd, int unreachable, const struct stat& status,
+                      const char* dest, const copy_settings& settings) {
+  const int error =
+      !fd.valid() ? unreachable : ::fchown(fd.get(), status.st_uid, status.st_gid) == 0 ? 0 : errno;
+  if (error != 0 && !ownership_refusal_ignored(error, settings)) {
+    report_error(0, error, "preserving ownership for %s", quote_name(dest));
+    return 1;
+  }
+  return 0;
+}
+
+// The source directory's permissions, masked by `keep_mask`, on `fd` (as
+// for restore_ownership). 0, or 1 after reporting.
+int restore_permissions(const unique_fd& fd, int unreachable, const struct stat& status,
+                        const char* dest, mode_t keep_mask) {
+  const int error = !fd.valid() ? unreachable
+                    : ::fchmod(fd.get(), status.st_mode & keep_mask & all_mode_bits) == 0
+                        ? 0
+                        : errno;
+  if (error != 0) {
+    report_error(0, error, "preserving permissions for %s", quote_name(dest));
+    return 1;
+  }
+  return 0;
+}
+
 // Applies the attributes of one source directory to the destination
-// directory of note `index`, through its descriptor.
+// directory of note `index`, through its descriptor: the times and the
+// owner as the settings keep them, then always the permissions.
 int restore_one(const held_directory& target, const std::string& joined,
                 std::size_t source_offset, const parent_dir_notes& notes, std::size_t index,
                 const copy_settings& settings) {
@@ -158,34 +192,17 @@ int restore_one(const held_directory& target, const std::string& joined,
   // A directory that cannot be reached fails each step as its call would.
   const int unreachable = reached < 0 ? errno : 0;
   unique_fd fd(reached);
-  // Times of a directory may not be settable on every file system, so a
-  // failure is not reported.
-  if (settings.keep_times && fd.valid()) {
-    const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    (void)::futimens(fd.get(), times);
-  }
-  if (settings.keep_ownership) {
-    const int error =
-        !fd.valid() ? unreachable : ::fchown(fd.get(), status.st_uid, status.st_gid) == 0 ? 0 : errno;
-    if (error != 0 && !ownership_refusal_ignored(error, settings)) {
-      report_error(0, error, "preserving ownership for %s", quote_name(dest.c_str()));
-      return 1;
-    }
-  }
-  const int error = !fd.valid() ? unreachable
-                    : ::fchmod(fd.get(), status.st_mode & settings.keep_mask & all_mode_bits) == 0
-                        ? 0
-                        : errno;
-  if (error != 0) {
-    report_error(0, error, "preserving permissions for %s", quote_name(dest.c_str()));
+  if (settings.keep_times) restore_times(fd, status);
+  if (settings.keep_ownership &&
+      restore_ownership(fd, unreachable, status, dest.c_str(), settings) != 0)
     return 1;
-  }
-  return 0;
+  return restore_permissions(fd, unreachable, status, dest.c_str(), settings.keep_mask);
 }
 
 }  // namespace
 
 int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target) {
+  // As the user typed it: a link there is followed.
   fd.reset(open_held_dir(AT_FDCWD, directory, 0));
   struct stat status;
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
@@ -198,7 +215,7 @@ int hold_parents_target(const char* directory, unique_fd& fd, held_directory& ta
 }
 
 int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
-                      mode_t creation_mode, const char* verbose_format, parent_dir_notes& notes,
+                      mode_t creation_mode, bool verbose, parent_dir_notes& notes,
                       bool& dest_absent, unique_fd& deepest) {
   std::string name = joined;
   notes.clear();
@@ -212,12 +229,12 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
     return 1;
   }
 
-  const walk_context walk{creation_mode, verbose_format, source_offset};
+  const walk_context walk{creation_mode, verbose, source_offset};
   unique_fd at;  // none yet: the target itself
   std::size_t begin = skip_slashes(name, source_offset);
   for (std::size_t slash; (slash = name.find('/', begin)) != std::string::npos;
        begin = skip_slashes(name, slash + 1)) {
-    notes.insert(notes.begin(), parent_dir_note{false, slash, 0, 0});
+    notes.insert(notes.begin(), parent_dir_note{false, slash, {}});
     const std::string component = name.substr(begin, slash - begin);
     name[slash] = '\0';
     const int entered = enter_component(at.valid() ? at.get() : target.fd, component.c_str(),

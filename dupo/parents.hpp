@@ -19,14 +19,14 @@
 
 #include "dupo/copy.hpp"
 #include "dupo/settings.hpp"
+#include "support/file_identity.hpp"
 #include "support/unique_fd.hpp"
 
 // One walked directory of the source-side name.
 struct parent_dir_note {
-  bool created;          // made by build_parent_dirs
-  std::size_t slash_at;  // offset of the slash ending its name in the joined name
-  dev_t device;          // the directory as build_parent_dirs found or made it
-  ino_t inode;
+  bool created;            // made by build_parent_dirs
+  std::size_t slash_at;    // offset of the slash ending its name in the joined name
+  file_identity identity;  // the directory as build_parent_dirs found or made it
 };
 
 // Deepest directory first.
@@ -40,19 +40,20 @@ int hold_parents_target(const char* directory, unique_fd& fd, held_directory& ta
 // Walks the directories of `joined` (the target directory joined with the
 // operand; the operand starts at `source_offset`) down from `target`,
 // shallowest first, making the missing ones with `creation_mode` and noting
-// every one walked. Prints `verbose_format` with the quoted source-side name
-// and destination prefix of each directory it makes when the format is not
-// null. `dest_absent` tells whether the last directory walked was made
-// here. Only '/' separates. When directories were walked, `deepest` is left
-// holding the deepest of them (whose identity is that of notes.front()),
-// for the copy to go on from; otherwise it is empty.
+// every one walked. When `verbose`, prints "<source-side name> ->
+// <destination prefix>" for each directory it makes, the names unquoted
+// with their controls escaped. `dest_absent` tells whether the last
+// directory walked was made here. Only '/' separates. When directories were
+// walked, `deepest` is left holding the deepest of them (whose identity is
+// that of notes.front()), for the copy to go on from; otherwise it is
+// empty.
 // Returns 0 on success; 1 after reporting "cannot copy %s with --parents:
 // a `..' component would leave the destination directory" (before anything
 // is made), "%s exists but is not a directory", "%s is a symbolic link, not
 // a directory", "cannot make directory %s" or a directory replaced after it
 // was examined or made (directories made before stay).
 int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
-                      mode_t creation_mode, const char* verbose_format, parent_dir_notes& notes,
+                      mode_t creation_mode, bool verbose, parent_dir_notes& notes,
                       bool& dest_absent, unique_fd& deepest);
 
 // Gives each destination directory that build_parent_dirs made, deepest

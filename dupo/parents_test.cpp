@@ -38,10 +38,10 @@ class parents_test : public scratch_dir_test {
   }
   static void make(const char* name, mode_t mode) { ASSERT_EQ(::mkdir(name, mode), 0) << name; }
   // Walks `joined` from the target directory, whose name ends at `offset`.
-  int build(const std::string& joined, const char* format = nullptr, std::size_t offset = 4,
+  int build(const std::string& joined, bool verbose = false, std::size_t offset = 4,
             const char* target_name = "dir") {
     if (hold_parents_target(target_name, target_fd, target) != 0) return -1;
-    return build_parent_dirs(target, joined.c_str(), offset, S_IRWXU, format, notes, dest_absent,
+    return build_parent_dirs(target, joined.c_str(), offset, S_IRWXU, verbose, notes, dest_absent,
                              deepest);
   }
   int restore(const std::string& joined, std::size_t offset = 4) {
@@ -59,7 +59,7 @@ class parents_test : public scratch_dir_test {
 
 TEST_F(parents_test, creates_missing_directories_shallowest_first) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
+  EXPECT_EQ(build("dir/a/b/c", true), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a -> dir/a\na/b -> dir/a/b\n");
   EXPECT_TRUE(dest_absent);
   ASSERT_EQ(notes.size(), 2u);
@@ -74,7 +74,7 @@ TEST_F(parents_test, creates_missing_directories_shallowest_first) {
   struct stat held {};
   ASSERT_TRUE(deepest.valid());
   ASSERT_EQ(::fstat(deepest.get(), &held), 0);
-  EXPECT_EQ(held.st_ino, notes[0].inode);
+  EXPECT_EQ(held.st_ino, notes[0].identity.inode);
   struct stat named {};
   ASSERT_EQ(::stat("dir/a/b", &named), 0);
   EXPECT_EQ(named.st_ino, held.st_ino);
@@ -92,7 +92,7 @@ TEST_F(parents_test, existing_directories_are_left_as_they_are) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
     std::filesystem::remove("dir/a/b");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
+    EXPECT_EQ(build("dir/a/b/c", true), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a/b -> dir/a/b\n");
     EXPECT_TRUE(dest_absent);
     ASSERT_EQ(notes.size(), 2u);
@@ -111,7 +111,7 @@ TEST_F(parents_test, present_directory_part_is_walked_and_left_alone) {
   make("dir/a", 0777);
   make("dir/a/b", 0777);
   dest_absent = true;
-  EXPECT_EQ(build("dir/a/b/c", "%s -> %s\n"), 0);
+  EXPECT_EQ(build("dir/a/b/c", true), 0);
   EXPECT_FALSE(dest_absent);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_FALSE(notes[0].created || notes[1].created);
@@ -132,7 +132,7 @@ TEST_F(parents_test, a_file_of_the_target_itself_walks_nothing) {
 
 TEST_F(parents_test, a_target_named_through_a_link_is_followed) {
   ASSERT_EQ(::symlink("dir", "dir.link"), 0);
-  EXPECT_EQ(build("dir.link/a/b/c", nullptr, 9, "dir.link"), 0);
+  EXPECT_EQ(build("dir.link/a/b/c", false, 9, "dir.link"), 0);
   EXPECT_TRUE(std::filesystem::is_directory("dir/a/b"));
   EXPECT_EQ(restore("dir.link/a/b/c", 9), 0);
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
@@ -142,7 +142,7 @@ TEST_F(parents_test, repeated_slashes_separate_once) {
   std::size_t offset = 0;
   const std::string joined = join_path("dir", "a//b/c", &offset);
   ASSERT_EQ(joined, "dir/a//b/c");
-  EXPECT_EQ(build(joined, nullptr, offset), 0);
+  EXPECT_EQ(build(joined, false, offset), 0);
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].slash_at, 8u);
   EXPECT_EQ(notes[1].slash_at, 5u);
@@ -158,7 +158,7 @@ TEST_F(parents_test, absolute_operand_is_recreated_below_the_target) {
   const std::string joined = join_path("dir", operand.c_str(), &offset);
   ASSERT_EQ(joined, "dir" + operand);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(build(joined, "%s -> %s\n", offset), 0);
+  EXPECT_EQ(build(joined, true, offset), 0);
   const std::string lines = testing::internal::GetCapturedStdout();
   const std::string top = dir.substr(0, dir.find('/', 1));
   EXPECT_EQ(lines.substr(0, lines.find('\n')), top + " -> dir" + top);

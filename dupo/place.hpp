@@ -8,6 +8,8 @@
 #include <sys/types.h>
 
 #include "dupo/settings.hpp"
+// same_file: whether a status still is the file a probe found.
+#include "support/file_identity.hpp"
 
 // One name as the engine reaches it. Below an operand it is a single
 // component relative to the descriptor of its directory. An operand is its
@@ -41,9 +43,3 @@ void report_replaced(const char* what, const char* shown, bool made = false);
 // that, so one that cannot be read is held by path alone. A descriptor, or
 // -1 with errno set.
 int open_held_dir(int dirfd, const char* name, int no_link);
-
-// Whether `status` still is the file a probe found.
-inline bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino &&
-         (a.st_mode & S_IFMT) == (b.st_mode & S_IFMT);
-}

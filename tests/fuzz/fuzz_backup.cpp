@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "dupo/backup.hpp"
+#include "dupo/backup_names.hpp"
 #include "support/basename.hpp"
 #include "tests/fuzz/fuzz_input.hpp"
 

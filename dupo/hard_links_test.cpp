@@ -1,6 +1,6 @@
 // Unit tests of linking to an earlier copy: only the file made for that copy
 // is linked to, wherever below the destination it lies; directories never.
-#include "dupo/copy_special.hpp"
+#include "dupo/hard_links.hpp"
 
 #include <gtest/gtest.h>
 
