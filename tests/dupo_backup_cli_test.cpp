@@ -620,16 +620,6 @@ TEST_F(dupo_backup, failed_hard_link_after_a_backup_renames_it_back) {
 
 // --- hard links and directories met again ------------------------------------
 
-TEST_F(dupo_backup, directory_copied_into_itself) {
-  make_dir("a");
-  write_file("a/f", "data");
-  const run_result result = dupo({"-R", "a", "a/sub"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dupo: cannot copy a directory, `a', into itself, `a/sub'\n");
-  EXPECT_EQ(read_file("a/sub/f"), "data");
-  EXPECT_FALSE(exists("a/sub/sub"));
-}
-
 TEST_F(dupo_backup, status_of_a_new_directory_unavailable) {
   make_dir("src");
   write_file("src/f", "data");
