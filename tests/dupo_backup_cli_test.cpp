@@ -442,12 +442,12 @@ TEST_F(dupo_backup, refreshing_a_tree_with_backups_enters_directories_after_back
   // Which number each backup gets depends on the order (file1~ counts as
   // a shortened backup of file2): every old contents is under some
   // backup of its own name.
-  const auto backups_holding = [this](const std::string& dir, const std::string& name,
+  const auto backups_holding = [this](const std::string& folder, const std::string& name,
                                       const std::string& contents) {
     int found = 0;
-    for (const std::string& entry : entries(dir))
+    for (const std::string& entry : entries(folder))
       if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
-          read_file(dir + "/" + entry) == contents)
+          read_file(folder + "/" + entry) == contents)
         ++found;
     return found;
   };

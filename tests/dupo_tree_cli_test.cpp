@@ -346,10 +346,10 @@ TEST_F(dupo_tree_test, tree_deeper_than_the_name_length_limit_is_copied_whole) {
 TEST_F(dupo_tree_test, deep_chain_of_followed_links_is_copied_whole) {
   constexpr int depth = 14;
   for (int level = 0; level < depth; ++level) {
-    const std::string dir = "r" + std::to_string(level);
-    make_dir(dir);
-    write_file(dir + "/f", std::to_string(level));
-    if (level + 1 < depth) make_symlink("../r" + std::to_string(level + 1), dir + "/next");
+    const std::string name = "r" + std::to_string(level);
+    make_dir(name);
+    write_file(name + "/f", std::to_string(level));
+    if (level + 1 < depth) make_symlink("../r" + std::to_string(level + 1), name + "/next");
   }
   const run_result result = dupo({"-RL", "r0", "dst"});
   EXPECT_EQ(result.status, 0);

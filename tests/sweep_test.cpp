@@ -749,8 +749,8 @@ TEST_F(ignored_failure, only_where_the_failure_costs_nothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(commands, sweep_test, ::testing::ValuesIn(commands),
-                         [](const ::testing::TestParamInfo<sweep_command>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<sweep_command>& param_info) {
+                           return std::string(param_info.param.name);
                          });
 
 }  // namespace
