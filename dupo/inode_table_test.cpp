@@ -41,6 +41,7 @@ class inode_table_test : public ::testing::Test {
   }
 };
 
+// Pinned: buckets double with the pool (short chains), and the pool grows only when full.
 TEST_F(inode_table_test, growth_doubles_both_sizes_and_keeps_every_entry) {
   struct step {
     int sources;
@@ -84,6 +85,7 @@ TEST_F(inode_table_test, inode_numbers_beyond_32_bits_stay_distinct) {
   EXPECT_STREQ(note_copied("x", high, 1), "high");
 }
 
+// Pinned: a clear keeps the grown sizes, so the next operand need not grow them again.
 TEST_F(inode_table_test, clear_forgets_entries_and_keeps_sizes) {
   add_sources(0, 71);
   inode_table_clear();
@@ -127,6 +129,7 @@ TEST_F(inode_table_test, shared_prefixes_give_back_every_name_whole_after_growth
   }
 }
 
+// Pinned: other tests share a chain (5 and 105 in 100 buckets) through this mapping.
 TEST(inode_bucket, widens_the_inode_number_with_its_sign) {
   EXPECT_EQ(inode_bucket(0, 100), 0u);
   EXPECT_EQ(inode_bucket(1234, 100), 34u);

@@ -48,54 +48,72 @@ class overwrite_test : public scratch_dir_test {
   struct stat dir_status_ {};
 };
 
-enum option { none, hard_links, backups, remove_first };
+// The one option of a row that bears on the verdict.
+enum class option { none, make_hard_links, simple_backups, remove_before_open };
+
+const char* name_of(option with) {
+  switch (with) {
+    case option::none: return "no option";
+    case option::make_hard_links: return "making hard links";
+    case option::simple_backups: return "simple backups";
+    case option::remove_before_open: return "removing before the open";
+  }
+  return "?";
+}
 
 // Source kind x destination kind x options: what a copy of one onto the
-// other would do. Probes follow links only where `follows` is set; the
+// other would do. Probes follow links only where `follow_links` is set; the
 // destination below an operand is never followed.
 TEST_F(overwrite_test, verdicts_by_kinds_and_options) {
   using v = overwrite_verdict;
   struct row {
     const char* source;
     const char* dest;
-    option with;
-    bool follows;
-    bool below;
-    overwrite_verdict expected;
+    option with = option::none;
+    bool follow_links = false;
+    bool below_an_operand = false;  // else both are operands
+    overwrite_verdict expected = v::safe;
   };
   const row rows[] = {
-      {"f", "other", none, false, false, v::safe},
-      {"f", "f", none, false, false, v::unsafe},
-      {"f", "f", none, false, true, v::unsafe},
-      {"f", "hard", none, false, false, v::unsafe},
-      {"f", "hard", none, false, true, v::unsafe},
-      {"f", "hard", hard_links, false, false, v::nothing_to_do},
-      {"f", "hard", backups, false, false, v::safe},
-      {"f", "f", backups, false, true, v::unsafe},
-      {"f", "hard", remove_first, false, true, v::safe},
-      {"link", "link2", none, false, true, v::safe},
-      {"link", "link", none, false, true, v::unsafe},
-      {"f", "link", none, false, false, v::unsafe},
-      {"f", "link", remove_first, false, true, v::safe},
-      {"f", "link", hard_links, false, false, v::nothing_to_do},
-      {"f", "link", none, true, false, v::unsafe},
-      {"f", "other", none, true, false, v::safe},
-      {"link", "other", none, true, true, v::safe},
+      {.source = "f", .dest = "other", .expected = v::safe},
+      {.source = "f", .dest = "f", .expected = v::unsafe},
+      {.source = "f", .dest = "f", .below_an_operand = true, .expected = v::unsafe},
+      {.source = "f", .dest = "hard", .expected = v::unsafe},
+      {.source = "f", .dest = "hard", .below_an_operand = true, .expected = v::unsafe},
+      {.source = "f", .dest = "hard", .with = option::make_hard_links,
+       .expected = v::nothing_to_do},
+      {.source = "f", .dest = "hard", .with = option::simple_backups, .expected = v::safe},
+      {.source = "f", .dest = "f", .with = option::simple_backups, .below_an_operand = true,
+       .expected = v::unsafe},
+      {.source = "f", .dest = "hard", .with = option::remove_before_open,
+       .below_an_operand = true, .expected = v::safe},
+      {.source = "link", .dest = "link2", .below_an_operand = true, .expected = v::safe},
+      {.source = "link", .dest = "link", .below_an_operand = true, .expected = v::unsafe},
+      {.source = "f", .dest = "link", .expected = v::unsafe},
+      {.source = "f", .dest = "link", .with = option::remove_before_open,
+       .below_an_operand = true, .expected = v::safe},
+      {.source = "f", .dest = "link", .with = option::make_hard_links,
+       .expected = v::nothing_to_do},
+      {.source = "f", .dest = "link", .follow_links = true, .expected = v::unsafe},
+      {.source = "f", .dest = "other", .follow_links = true, .expected = v::safe},
+      {.source = "link", .dest = "other", .follow_links = true, .below_an_operand = true,
+       .expected = v::safe},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(std::string(r.source) + " onto " + r.dest + " option " +
-                 std::to_string(r.with) + (r.follows ? " following" : "") +
-                 (r.below ? " below an operand" : ""));
+    SCOPED_TRACE(std::string(r.source) + " onto " + r.dest + ", " + name_of(r.with) +
+                 (r.follow_links ? ", following links" : "") +
+                 (r.below_an_operand ? ", below an operand" : ""));
     copy_settings settings;
-    settings.make_hard_links = r.with == hard_links;
-    settings.backup_type = r.with == backups ? backup_simple : backup_none;
-    settings.remove_before_open = r.with == remove_first;
-    const place source = at(r.source, r.below);
-    const place dest = at(r.dest, r.below);
+    settings.make_hard_links = r.with == option::make_hard_links;
+    settings.backup_type = r.with == option::simple_backups ? backup_simple : backup_none;
+    settings.remove_before_open = r.with == option::remove_before_open;
+    const place source = at(r.source, r.below_an_operand);
+    const place dest = at(r.dest, r.below_an_operand);
     struct stat source_status {}, dest_status {};
-    ASSERT_EQ(status_at(source, r.follows, &source_status), 0);
-    ASSERT_EQ(status_at(dest, r.follows && !r.below, &dest_status), 0);
-    EXPECT_EQ(overwrite_is_safe(source, source_status, dest, dest_status, settings, r.follows),
+    ASSERT_EQ(status_at(source, r.follow_links, &source_status), 0);
+    ASSERT_EQ(status_at(dest, r.follow_links && !r.below_an_operand, &dest_status), 0);
+    EXPECT_EQ(overwrite_is_safe(source, source_status, dest, dest_status, settings,
+                                r.follow_links),
               r.expected);
   }
 }

@@ -49,6 +49,7 @@ struct table_guard {
   }
 };
 
+// Pinned: the resize tests stage their collisions on exactly these sizes.
 TEST(table_size, bucket_counts_for_hints) {
   struct row {
     std::uint32_t hint;
@@ -113,7 +114,8 @@ TEST(table_insert, duplicates_and_chains) {
   for (unsigned& v : values) EXPECT_EQ(table_insert(t.table, &v), &v);
   EXPECT_EQ(t.table->used_bucket_count, 1u);
   EXPECT_EQ(t.table->entry_count, 3u);
-  // Newer overflow items go right after the head.
+  // Pinned, since a resize moves items by where they sit: newer overflow
+  // items go right after the head.
   EXPECT_EQ(t.table->buckets[0].item, &values[0]);
   EXPECT_EQ(t.table->buckets[0].link->item, &values[2]);
   EXPECT_EQ(t.table->buckets[0].link->link->item, &values[1]);
@@ -131,6 +133,7 @@ TEST(table_insert, duplicates_and_chains) {
   EXPECT_EQ(released, 3);
 }
 
+// Pinned: the hint passes grow_load twice (times, then divided); only the sizes show a slip.
 TEST(table_insert, grows_through_the_prime_sequence_and_keeps_every_item) {
   table_guard t{table_create(13, nullptr, hash_int, equal_int, nullptr)};
   ASSERT_NE(t.table, nullptr);

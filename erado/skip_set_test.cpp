@@ -8,6 +8,7 @@
 
 namespace {
 
+// Pinned: only exact values show bytes taken as signed (0xff) and the top bits folded back.
 TEST(entry_name_hash, is_the_elf_hash_with_signed_bytes) {
   struct row {
     const char* name;

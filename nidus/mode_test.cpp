@@ -126,6 +126,7 @@ struct steps_case {
   std::vector<mode_step> steps;
 };
 
+// Pinned: applied results cannot tell step encodings apart, and the fuzzer reads the fields.
 TEST(mode_expression, builds_the_expected_steps) {
   constexpr mode_t user_scope = S_ISUID | 0700;
   constexpr mode_t group_scope = S_ISGID | 0070;

@@ -19,6 +19,7 @@ import os
 import pty
 import re
 import select
+import shlex
 import shutil
 import signal
 import struct
@@ -235,7 +236,7 @@ def start(shell, completion_dir, bin_dir, scratch):
     }
     session = Session(spec["argv"], env, os.path.join(scratch, "work"))
     for line in spec["setup"]:
-        session.send(line.replace("{completion_dir}", completion_dir) + "\n")
+        session.send(line.replace("{completion_dir}", shlex.quote(completion_dir)) + "\n")
     if session.read_until(r"READY-42") is None:
         print(f"FAIL {shell} did not start: {clean(session.seen)!r}")
         session.close()
@@ -283,7 +284,7 @@ def check_offered_options(session, shell, bin_dir):
 
 
 def check_fish_queries(completion_dir, bin_dir, scratch):
-    script = [f"set -p fish_complete_path {completion_dir}"]
+    script = [f"set -p fish_complete_path {shlex.quote(completion_dir)}"]
     for command_line, _ in FISH_QUERIES:
         script.append(f"echo '@@ {command_line}'")
         script.append(f"complete -C '{command_line}'")

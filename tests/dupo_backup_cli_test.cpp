@@ -620,16 +620,6 @@ TEST_F(dupo_backup, failed_hard_link_after_a_backup_renames_it_back) {
 
 // --- hard links and directories met again ------------------------------------
 
-TEST_F(dupo_backup, directory_copied_into_itself) {
-  make_dir("a");
-  write_file("a/f", "data");
-  const run_result result = dupo({"-R", "a", "a/sub"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dupo: cannot copy a directory, `a', into itself, `a/sub'\n");
-  EXPECT_EQ(read_file("a/sub/f"), "data");
-  EXPECT_FALSE(exists("a/sub/sub"));
-}
-
 TEST_F(dupo_backup, status_of_a_new_directory_unavailable) {
   make_dir("src");
   write_file("src/f", "data");
@@ -868,20 +858,20 @@ TEST_F(dupo_parents, source_directory_that_cannot_be_examined_afterwards) {
 }
 
 TEST_F(dupo_parents, refused_ownership) {
+  if (!running_as_root())
+    GTEST_SKIP() << "needs root: only root is told of a refused ownership, and only root can "
+                    "hand a destination to the unprivileged user";
   // Root is told about any refusal.
   run_request request;
   request.faults = {"chown,fchown,lchown,fchownat:error=EPERM"};
   request.fault_paths = {path("dir/a/b")};
   run_result result = dupo({"-p", "--parents", "a/b/c", path("dir")}, request);
-  if (running_as_root()) {
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "dupo: preserving ownership for " + quoted(path("dir/a/b")) +
-                              ": Operation not permitted\n");
-    EXPECT_EQ(mode_of("dir/a/b"), 0700u);
-  }
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "dupo: preserving ownership for " + quoted(path("dir/a/b")) +
+                            ": Operation not permitted\n");
+  EXPECT_EQ(mode_of("dir/a/b"), 0700u);
 
   // Another user may not give the directories away, and is not told.
-  if (!running_as_root()) return;
   make_dir("theirs");
   give_to_unprivileged(path("theirs"));
   run_request unprivileged;

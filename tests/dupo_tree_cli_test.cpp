@@ -669,13 +669,13 @@ TEST_F(dupo_tree_test, socket_in_a_tree_has_unknown_file_type) {
 }
 
 TEST_F(dupo_tree_test, refused_ownership_of_a_copied_link_is_silent_for_ordinary_users) {
+  if (!running_as_root())
+    GTEST_SKIP() << "needs root to own the link an ordinary user then cannot give back to it";
   make_dir("src");
   make_symlink("target", "src/l");
   hand_over_scratch();
-  if (running_as_root()) {
-    // The copy cannot be given to root by an ordinary user.
-    ASSERT_EQ(lchown(path("src/l").c_str(), 0, 0), 0);
-  }
+  // The copy cannot be given to root by an ordinary user.
+  ASSERT_EQ(lchown(path("src/l").c_str(), 0, 0), 0);
   run_request request;
   request.unprivileged = true;
   run_result result = dupo({"-R", "-p", "src", "dst"}, request);

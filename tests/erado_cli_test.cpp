@@ -791,6 +791,10 @@ TEST_F(erado_test, trees_changed_during_the_removal_never_lose_outside_files) {
   }
   for (const auto& name : outside_files) write_file(name, "keep");
 
+  // Successful moves over the runs, by kind: runs in which nothing moved
+  // would prove nothing.
+  long exchanged = 0;
+  long moved_out = 0;
   for (int run_number = 0; run_number < runs; ++run_number) {
     SCOPED_TRACE(run_number);
     for (int p = 0; p < pairs; ++p) {
@@ -803,6 +807,8 @@ TEST_F(erado_test, trees_changed_during_the_removal_never_lose_outside_files) {
     for (int f = 0; f < 300; ++f) write_file("tree/mover/moved/f" + std::to_string(f), "t");
 
     std::atomic<bool> stop{false};
+    long exchanged_now = 0;
+    long moved_now = 0;
     std::thread swapper([&] {
       const std::string moved = path("tree/mover/moved");
       const std::string parked = path("outside/park/moved");
@@ -810,21 +816,28 @@ TEST_F(erado_test, trees_changed_during_the_removal_never_lose_outside_files) {
         int p = static_cast<int>(i % pairs);
         std::string victim = path("tree/victim" + std::to_string(p));
         std::string bait = path("tree/bait" + std::to_string(p));
-        ::renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, bait.c_str(), RENAME_EXCHANGE);
-        if (i % 2 == 0)
-          ::rename(moved.c_str(), parked.c_str());
-        else
-          ::rename(parked.c_str(), moved.c_str());
+        if (::renameat2(AT_FDCWD, victim.c_str(), AT_FDCWD, bait.c_str(), RENAME_EXCHANGE) == 0)
+          ++exchanged_now;
+        const bool out = i % 2 == 0;
+        if (::rename(out ? moved.c_str() : parked.c_str(), out ? parked.c_str() : moved.c_str()) ==
+            0)
+          ++moved_now;
       }
     });
     run_result result = run("erado", {"-rf", "tree"});
     stop = true;
     swapper.join();
+    exchanged += exchanged_now;
+    moved_out += moved_now;
     EXPECT_FALSE(result.timed_out);
     for (const auto& name : outside_files) EXPECT_TRUE(exists(name)) << name;
     fs::remove_all(path("tree"));
     fs::remove_all(path("outside/park/moved"));
   }
+  EXPECT_GT(exchanged, 0) << "no directory was ever exchanged with a link";
+  EXPECT_GT(moved_out, 0) << "the directory was never moved out of the tree";
+  std::printf("%d runs: %ld exchanges with a link, %ld moves out of the tree and back\n", runs,
+              exchanged, moved_out);
 }
 
 }  // namespace

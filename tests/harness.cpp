@@ -76,10 +76,12 @@ std::string join(const std::vector<std::string>& items, char separator) {
   return joined;
 }
 
-// Where root's test runs find the programs and the injector: a private
-// copy in a temporary folder of its own, which the unprivileged user can
-// reach wherever the build tree lies (a clone under a 0700 home included).
-// Made on first use, removed when the test process ends.
+// Private copies of build-tree files in a temporary folder of the test
+// process's own: the programs for root's runs, which the unprivileged user
+// can then reach wherever the build tree lies (a clone under a 0700 home
+// included), and the injector for every run, since LD_PRELOAD splits its
+// value at blanks and colons. Made on first use, removed when the test
+// process ends.
 class runtime_copies {
  public:
   ~runtime_copies() {
@@ -109,7 +111,9 @@ class runtime_copies {
   bool make_folder() {
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    // The folder's name goes into LD_PRELOAD, which cannot hold a blank
+    // or a colon.
+    if (ec || base.string().find_first_of(" \t\n:") != std::string::npos) base = "/tmp";
     std::string pattern = (base / "corvale-programs-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr || ::chmod(pattern.c_str(), 0711) != 0) {
       ADD_FAILURE() << "harness: mkdtemp " << pattern << ": " << std::strerror(errno);
@@ -125,12 +129,16 @@ class runtime_copies {
   std::map<std::string, std::string> copies_;
 };
 
+runtime_copies& private_copies() {
+  static runtime_copies copies;
+  return copies;
+}
+
 // A file of the build tree as the program under test reaches it: itself
 // when not root, else its reachable copy.
 std::string reachable(const std::string& file) {
   if (!running_as_root()) return file;
-  static runtime_copies copies;
-  return copies.copy_of(file);
+  return private_copies().copy_of(file);
 }
 
 std::string unprivileged_name() {
@@ -154,7 +162,7 @@ exec_plan plan_exec(const run_request& request) {
 
   std::vector<std::string> preload;
   if (!request.library_faults.empty() || !request.fault_count_file.empty()) {
-    preload = {"LD_PRELOAD=" + reachable(CORVALE_INJECT_LIBRARY),
+    preload = {"LD_PRELOAD=" + private_copies().copy_of(CORVALE_INJECT_LIBRARY),
                "CORVALE_FAULTS=" + join(request.library_faults, ';')};
     if (!request.fault_count_file.empty())
       preload.push_back("CORVALE_FAULT_COUNTS=" + request.fault_count_file);

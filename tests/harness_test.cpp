@@ -319,6 +319,17 @@ TEST_F(harness, preloaded_faults_cover_library_calls) {
   both.fault_paths = {"f"};
   EXPECT_EQ(probe({"namemax", "."}, both).out, "name_max=14\n");
   EXPECT_EQ(probe({"open", "f"}, both).out, "open: Input/output error\n");
+
+  // The loader splits LD_PRELOAD at blanks and colons, so the injector is
+  // named by one word wherever the build tree lies, and loads for the
+  // unprivileged user too.
+  run_request shown;
+  shown.library_faults = {"pathconf:value=14"};
+  shown.unprivileged = true;
+  const std::string preload = probe({"env", "LD_PRELOAD"}, shown).out;
+  EXPECT_EQ(preload.find_first_of(" \t:", std::string("LD_PRELOAD=").size()), std::string::npos)
+      << preload;
+  EXPECT_EQ(probe({"namemax", "."}, shown).out, "name_max=14\n");
 }
 
 }  // namespace

@@ -125,7 +125,9 @@ TEST_F(dupo_race, links_planted_while_a_tree_is_copied_never_lead_outside) {
   const auto outside_before = outside();
   const std::string victim = path("outside/victim");
   const std::string dir_target = path("outside/dir");
-  long planted = 0;
+  // Planted links, by what the runs plant at: the subdirectory's name, its
+  // files' names. A kind of run that never planted anything proved nothing.
+  long planted[2] = {0, 0};
   int refused = 0;
   for (int run_number = 0; run_number < runs; ++run_number) {
     SCOPED_TRACE(run_number);
@@ -134,27 +136,39 @@ TEST_F(dupo_race, links_planted_while_a_tree_is_copied_never_lead_outside) {
     // files (a planted subdirectory would lead the planter's own links
     // outside).
     const bool plant_directory = run_number % 2 == 0;
+    long planted_now = 0;
     std::thread planter([&] {
       for (long i = 0; i < max_plants && !stop.load(); ++i) {
         const std::string name =
             plant_directory ? path("dst/sub") : path("dst/sub/f" + std::to_string(i % files));
         if (::symlink(plant_directory ? dir_target.c_str() : victim.c_str(), name.c_str()) == 0)
-          ++planted;
+          ++planted_now;
       }
     });
     const run_result result = run("dupo", {"-R", "tree", "dst"});
     stop = true;
     planter.join();
+    planted[plant_directory ? 0 : 1] += planted_now;
     EXPECT_FALSE(result.timed_out);
     EXPECT_TRUE(result.status == 0 || result.status == 1) << result.err;
-    if (result.err.find("File exists") != std::string::npos) ++refused;
+    const bool was_refused = result.err.find("File exists") != std::string::npos;
+    if (was_refused) ++refused;
+    // Every planted name is one dupo creates later, so a link that got in
+    // first is refused, never followed or replaced.
+    if (planted_now > 0) {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_TRUE(was_refused) << planted_now << " links planted, none refused:\n" << result.err;
+    }
     EXPECT_EQ(outside(), outside_before) << result.err;
     fs::remove_all(path("dst"));
   }
+  EXPECT_GT(planted[0], 0) << "no run planted the subdirectory's name";
+  EXPECT_GT(planted[1], 0) << "no run planted a file's name";
   RecordProperty("runs", runs);
-  RecordProperty("planted", static_cast<int>(planted));
-  std::printf("%d runs, %ld links planted, %d runs refused a planted name\n", runs, planted,
-              refused);
+  RecordProperty("planted", static_cast<int>(planted[0] + planted[1]));
+  std::printf("%d runs, %ld links planted (%ld at the subdirectory), %d runs refused a planted "
+              "name\n",
+              runs, planted[0] + planted[1], planted[0], refused);
 }
 
 }  // namespace

@@ -26,7 +26,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class fixture_kind { file, backup, overwrite, replace, tree, parents, parents_present, removal, nested };
+enum class fixture_kind {
+  file,
+  symbolic_link,
+  sparse,
+  backup,
+  overwrite,
+  replace,
+  tree,
+  linked_tree,
+  parents,
+  parents_present,
+  removal,
+  nested
+};
 
 struct sweep_command {
   const char* name;
@@ -59,6 +72,12 @@ const sweep_command commands[] = {
      {"--remove-destination", "source-file-name", "destination-name"}, fixture_kind::replace, ""},
     {"dupo_archive_tree", "dupo", {"-a", "source-tree", "copy-of-the-tree"}, fixture_kind::tree,
      ""},
+    {"dupo_symbolic_link", "dupo", {"-s", "source-file-name", "destination-name"},
+     fixture_kind::symbolic_link, ""},
+    {"dupo_hard_links", "dupo", {"-a", "-l", "source-tree", "copy-of-the-tree"},
+     fixture_kind::linked_tree, ""},
+    {"dupo_sparse_always", "dupo", {"--sparse=always", "source-file-name", "destination-name"},
+     fixture_kind::sparse, ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
     // The first directory is there already and stays as it is.
@@ -97,6 +116,16 @@ void PrintTo(const sweep_command& command, std::ostream* out) { *out << command.
 const std::string big_content = [] {
   std::string text;
   for (int i = 0; text.size() < 9000; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}();
+
+// Runs of zeros, the last one at the end, that --sparse=always turns into
+// holes, between data that must land at the right offsets.
+const std::string zero_runs_content = [] {
+  std::string text = big_content.substr(0, 5000);
+  text += std::string(20000, '\0');
+  text += big_content.substr(0, 3000);
+  text += std::string(9000, '\0');
   return text;
 }();
 
@@ -274,7 +303,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   void set_up(fixture_kind kind) {
     switch (kind) {
       case fixture_kind::file:
+      case fixture_kind::symbolic_link:
         write_file("source-file-name", big_content);
+        break;
+      case fixture_kind::sparse:
+        write_file("source-file-name", zero_runs_content);
         break;
       case fixture_kind::backup:
       case fixture_kind::overwrite:
@@ -283,6 +316,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         write_file("destination-name", "old content");
         break;
       case fixture_kind::tree:
+      case fixture_kind::linked_tree:
         make_dir("source-tree/sub", 0750);
         write_file("source-tree/f", big_content, 0640);
         write_file("source-tree/sub/g", "g", 0600);
@@ -314,8 +348,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         write_file("parent-dir/keep", "keep");
         break;
     }
-    if (kind == fixture_kind::tree || kind == fixture_kind::parents ||
-        kind == fixture_kind::parents_present)
+    if (kind == fixture_kind::tree || kind == fixture_kind::linked_tree ||
+        kind == fixture_kind::parents || kind == fixture_kind::parents_present)
       source_before_ = snapshot("source-tree");
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
@@ -327,6 +361,18 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         EXPECT_EQ(read_file("source-file-name"), big_content);
         if (completed) {
           EXPECT_EQ(read_file("destination-name"), big_content);
+        }
+        break;
+      case fixture_kind::symbolic_link:
+        EXPECT_EQ(read_file("source-file-name"), big_content);
+        if (completed) {
+          EXPECT_EQ(link_contents("destination-name"), "source-file-name");
+        }
+        break;
+      case fixture_kind::sparse:
+        EXPECT_EQ(read_file("source-file-name"), zero_runs_content);
+        if (completed) {
+          EXPECT_EQ(read_file("destination-name"), zero_runs_content);
         }
         break;
       case fixture_kind::overwrite:
@@ -377,6 +423,19 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
           struct stat st {};
           if (unprivileged_run_ && ::lstat(path("copy-of-the-tree/f").c_str(), &st) == 0) {
             EXPECT_EQ(st.st_uid, unprivileged_uid());
+          }
+        }
+        break;
+      case fixture_kind::linked_tree:
+        // Every entry but a directory is the source's own inode, so the
+        // snapshots match with the links counted inside each tree alone.
+        EXPECT_EQ(snapshot("source-tree"), source_before_);
+        if (completed) {
+          EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
+          for (const char* name : {"f", "sub/g", "sub/to_f", "pipe"}) {
+            SCOPED_TRACE(name);
+            const std::string copy = std::string("copy-of-the-tree/") + name;
+            EXPECT_EQ(status_of(copy).st_ino, status_of(std::string("source-tree/") + name).st_ino);
           }
         }
         break;
