@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dupo/place.hpp"
+#include "dupo/reach_checks.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
