@@ -253,9 +253,12 @@ int copy_path(const char* source, const char* dest, bool dest_absent,
 
 int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
                  const char* dest, bool dest_absent, const copy_settings& settings) {
+  // The assertion's text is part of the program's messages.
+  const copy_settings& options = settings;
   // clang-format off
-  assert (valid_options (settings));
+  assert (valid_options (options));
   // clang-format on
+  (void)options;
   top_source_name = source;
   top_dest_name = dest;
 
