@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -66,4 +67,15 @@ int drop_aside(const place& dest, displaced_entry& moved) {
   if (removed == 0 || error == ENOENT) return 0;
   report_error(0, error, "cannot remove %s", quote_name(shown.c_str()));
   return 1;
+}
+
+void put_back(int dirfd, const char* name, const char* shown, const displaced_entry& moved,
+              bool report_actions) {
+  if (::renameat(dirfd, moved.name.c_str(), dirfd, name) != 0) {
+    report_error(0, errno, "cannot un-backup %s", quote_name(shown));
+  } else if (report_actions && !moved.aside) {
+    clear_status_line();
+    std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, moved.shown.c_str()),
+                quote_name_in_slot(1, shown));
+  }
 }

@@ -21,6 +21,14 @@ struct displaced_entry {
 // "cannot remove %s".
 int move_aside(const place& dest, displaced_entry& moved);
 
+// Puts what stands aside for the destination `name` of `dirfd` (shown as
+// `shown`) back at that name: the one undo of a backup or of a destination
+// moved aside. Says "%s -> %s (unbackup)" under `report_actions` when it was
+// a backup; reports "cannot un-backup %s" when the rename fails.
+// REQUIRES: `moved.name` is not empty.
+void put_back(int dirfd, const char* name, const char* shown, const displaced_entry& moved,
+              bool report_actions);
+
 // Removes what move_aside kept, now that the copy stands in its place.
 // Returns 0, or 1 after reporting "cannot remove %s".
 int drop_aside(const place& dest, displaced_entry& moved);

@@ -16,10 +16,12 @@
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
 #include "dupo/progress.hpp"
+#include "dupo/reach_checks.hpp"
 #include "platform/file_clone.hpp"
 #include "platform/send_file.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 #include "support/xalloc.hpp"
@@ -53,7 +55,7 @@ int open_source(const place& source, const place& dest, const struct stat& probe
                 struct stat& opened) {
   unique_fd source_fd(
       ::openat(source.dirfd, source.name,
-               O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW)));
+               O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
   if (!source_fd.valid()) {
     // The probe found the source a moment ago, so a source gone by now is
     // reported as one file under both names.
@@ -217,25 +219,28 @@ sent send_data(int source_fd, int dest_fd, off_t source_size) {
   }
 }
 
-// The read loop and the end of a file that ends in a hole. Returns 0, or
-// -1 after reporting (an interrupted copy is not reported).
-int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              bool make_holes, bool source_is_regular, off_t source_size) {
-  // Where every block is written anyway, the system moves the data.
-  if (!make_holes && source_is_regular) {
-    switch (send_data(source_fd, dest_fd, source_size)) {
-      case sent::to_the_end: return 0;
-      case sent::interrupted: return -1;
-      case sent::partly: break;
-    }
+// Stores the `count` bytes just read: holes for all-zero blocks when they
+// are made, else written as they are. Returns 0, or -1 after reporting (an
+// interrupted copy is not reported).
+int store_read(int dest_fd, const char* dest, char* buffer, std::size_t count, bool make_holes,
+               data_progress& progress) {
+  if (make_holes) return place_data(dest_fd, dest, buffer, count, progress);
+  if (write_all(dest_fd, buffer, count) < 0) {
+    if (!copy_interrupted()) report_error(0, errno, "writing %s", quote_name(dest));
+    return -1;
   }
+  progress.last_was_hole = false;
+  return 0;
+}
 
+// Reads the source to its end and stores what it read. Holes are looked
+// for at the start and wherever the data read so far ended in zeros.
+// Returns 0, or -1 after reporting (an interrupted copy is not reported).
+int read_and_store(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+                   bool make_holes, bool source_is_regular, data_progress& progress) {
   const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
-  // Holes are looked for at the start and wherever the data read so far
-  // ended in zeros.
   bool holes_findable = make_holes && source_is_regular;
   bool look_for_hole = holes_findable;
-  data_progress progress;
   for (;;) {
     if (look_for_hole && progress.total % static_cast<off_t>(copy_block_size) == 0) {
       switch (skip_source_hole(source_fd, dest_fd, source, dest, progress)) {
@@ -250,34 +255,46 @@ int move_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
       report_error(0, errno, "reading %s", quote_name(source));
       return -1;
     }
-    if (count == 0) break;
+    if (count == 0) return 0;
     const auto size = static_cast<std::size_t>(count);
     progress.total += count;
-    if (make_holes) {
-      if (place_data(dest_fd, dest, buffer, size, progress) != 0) return -1;
-      look_for_hole = holes_findable && progress.last_was_hole;
-    } else {
-      if (write_all(dest_fd, buffer, size) < 0) {
-        if (copy_interrupted()) return -1;
-        report_error(0, errno, "writing %s", quote_name(dest));
-        return -1;
-      }
-      progress.last_was_hole = false;
-    }
+    if (store_read(dest_fd, dest, buffer, size, make_holes, progress) != 0) return -1;
+    look_for_hole = holes_findable && progress.last_was_hole;
     if (copy_interrupted()) return -1;
     progress_add_bytes(size);
   }
+}
 
-  // A seek alone does not lengthen the file: write a byte at the end so the
-  // length comes out right, then cut that byte off again.
-  if (progress.last_was_hole) {
-    static const char zero = 0;
-    if (write_all(dest_fd, &zero, 1) < 0 || ::ftruncate(dest_fd, progress.total) != 0) {
-      report_error(0, errno, "writing %s", quote_name(dest));
-      return -1;
-    }
+// Gives a destination whose data ended in a hole its full length: a seek
+// alone does not lengthen the file, so a byte is written at the end and cut
+// off again. Returns 0, or -1 after reporting.
+int end_after_hole(int dest_fd, const char* dest, const data_progress& progress) {
+  if (!progress.last_was_hole) return 0;
+  static const char zero = 0;
+  if (write_all(dest_fd, &zero, 1) < 0 || ::ftruncate(dest_fd, progress.total) != 0) {
+    report_error(0, errno, "writing %s", quote_name(dest));
+    return -1;
   }
   return 0;
+}
+
+// The bytes of the source into the destination: moved inside the system
+// where every block is written anyway, else read and stored. Returns 0, or
+// -1 after reporting (an interrupted copy is not reported).
+int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+              bool make_holes, bool source_is_regular, off_t source_size) {
+  if (!make_holes && source_is_regular) {
+    switch (send_data(source_fd, dest_fd, source_size)) {
+      case sent::to_the_end: return 0;
+      case sent::interrupted: return -1;
+      case sent::partly: break;
+    }
+  }
+  data_progress progress;
+  if (read_and_store(buffer, source_fd, dest_fd, source, dest, make_holes, source_is_regular,
+                     progress) != 0)
+    return -1;
+  return end_after_hole(dest_fd, dest, progress);
 }
 
 // The data of a regular file shared with the destination in one request,
@@ -320,9 +337,8 @@ int give_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
 void remove_made_file(const place& dest, int dest_fd) {
   struct stat made;
   struct stat named;
-  if (::fstat(dest_fd, &made) == 0 &&
-      ::fstatat(dest.dirfd, dest.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+  if (::fstat(dest_fd, &made) == 0 && status_at(dest, false, &named) == 0 &&
+      same_identity(made, named))
     ::unlinkat(dest.dirfd, dest.name, 0);
 }
 
@@ -378,12 +394,12 @@ bool block_is_zero(char* block, std::size_t count) {
   return at == count;
 }
 
-int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
-                   bool follow_source, const struct stat& dest_status, displaced_entry& moved,
-                   unique_fd& dest_out) {
+int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
+                   unique_fd& source_out, unique_fd& dest_out) {
+  const place& source = node.source;
+  const place& dest = node.dest;
   struct stat opened;
-  unique_fd source_fd(open_source(source, dest, source_status, follow_source, opened));
+  unique_fd source_fd(open_source(source, dest, node.source_status, node.follow, opened));
   if (!source_fd.valid()) return -1;
 
   // Made before the destination is touched: running out of memory then
@@ -391,22 +407,29 @@ int copy_file_data(const place& source, const place& dest, const copy_settings& 
   char* const buffer = data_buffer();
   int result = -1;
   bool clone_refused = false;
-  unique_fd dest_fd(open_destination(dest, dest_status, source.shown, opened, settings,
-                                     creation_mode, dest_absent, moved));
-  if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
+  unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, opened, settings,
+                                     creation_mode, node.dest_absent, node.moved));
+  if (dest_fd.valid() &&
+      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       S_ISREG(source_status.st_mode), opened.st_size, clone_refused);
+                       S_ISREG(node.source_status.st_mode), opened.st_size, clone_refused);
   }
-  if (result != 0 && clone_refused && dest_absent) remove_made_file(dest, dest_fd.get());
-  if (result != 0 && dest_fd.valid() && dest_fd.close_now() != 0) {
+  if (result == 0) {
+    source_out = std::move(source_fd);
+    dest_out = std::move(dest_fd);
+    return 0;
+  }
+  if (clone_refused && node.dest_absent) remove_made_file(dest, dest_fd.get());
+  if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
-  }
-  if (source_fd.close_now() != 0) {
-    report_error(0, errno, "closing %s", quote_name(source.shown));
-    result = -1;
-  }
-  if (result == 0) dest_out = std::move(dest_fd);
-  return result;
+  if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));
+  return -1;
+}
+
+int close_source(unique_fd& source_fd, const char* source) {
+  if (source_fd.close_now() == 0) return 0;
+  report_error(0, errno, "closing %s", quote_name(source));
+  return -1;
 }
 
 int close_destination(unique_fd& dest_fd, const char* dest) {

@@ -7,8 +7,8 @@
 
 #include <cstddef>
 
-#include "dupo/aside.hpp"
-#include "dupo/place.hpp"
+#include "dupo/node_state.hpp"
+#include "dupo/settings.hpp"
 #include "support/unique_fd.hpp"
 
 // The unit of the all-zero test and of hole placement, and the size of each
@@ -25,28 +25,32 @@ constexpr std::size_t send_chunk_size = 4 << 20;
 // Room after the data for the zero test's sentinel word.
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
-// Copies the data of `source` into `dest`, through one buffer kept for the
-// whole run. The source is opened without following a final link unless
-// `follow_source`, and must still be the file of `source_status` (device,
-// inode and type). The destination is opened by open_destination: a
-// present one (`dest_status` its probe) only when it still is that file and
-// may be written, an absent one (`dest_absent`) created exclusively with
+// Copies the data of `node.source` into `node.dest`, through one buffer
+// kept for the whole run. The source is opened without following a final
+// link unless `node.follow`, and must still be the file of its probe
+// (device, inode and type). The destination is opened by open_destination:
+// a present one only when it still is the file of its probe and may be
+// written, an absent one (`node.dest_absent`) created exclusively with
 // `creation_mode`; with remove_after_failed_open one that cannot be opened
-// is moved aside into `moved` and created anew, and `dest_absent` becomes
-// true. A regular source allows reads of many blocks and, when
-// holes are made, skipping whole blocks that lie inside a hole of the source
-// instead of reading them as zeros. Without holes, the data of a regular
-// file is moved inside the system (send_file_data) as far as that goes, the
-// rest read and written. A source with further names has the file made
-// recorded in the inode table (note_copy_made) as soon as it is open.
-// Returns 0 with the destination's descriptor still open in `dest_out`, for
-// the attribute step (close it with close_destination), or -1 after
-// reporting the failure; whatever was written stays. An interrupted copy
+// is moved aside into `node.moved` and created anew, and `node.dest_absent`
+// becomes true. A clone is taken where the settings allow one. A regular
+// source allows reads of many blocks and, when holes are made, skipping
+// whole blocks that lie inside a hole of the source instead of reading
+// them as zeros. Without holes, the data of a regular file is moved inside
+// the system (send_file_data) as far as that goes, the rest read and
+// written. A source with further names has the file made recorded in the
+// inode table (note_copy_made) as soon as it is open.
+// Returns 0 with both files still open, the source in `source_out` and the
+// destination in `dest_out`, for the attribute step (close them with
+// close_source and close_destination); or -1 after reporting the failure,
+// both closed; whatever was written stays. An interrupted copy
 // (copy_interrupted) returns -1 unreported.
-int copy_file_data(const place& source, const place& dest, const copy_settings& settings,
-                   mode_t creation_mode, bool& dest_absent, const struct stat& source_status,
-                   bool follow_source, const struct stat& dest_status, displaced_entry& moved,
-                   unique_fd& dest_out);
+int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
+                   unique_fd& source_out, unique_fd& dest_out);
+
+// Closes the source `copy_file_data` left open. Returns 0, or -1 after
+// reporting "closing %s".
+int close_source(unique_fd& source_fd, const char* source);
 
 // Closes the destination `copy_file_data` left open. Returns 0, or -1 after
 // reporting "closing %s".

@@ -103,16 +103,18 @@ class copy_data_path : public scratch_dir_test {
   int copy(sparse_mode_kind sparse) {
     copy_settings settings;
     settings.sparse_mode = sparse;
-    bool absent = true;
-    struct stat status {};
-    if (::stat("src", &status) != 0) return -1;
+    node_state node;
+    if (::stat("src", &node.source_status) != 0) return -1;
+    node.dest_status = node.source_status;
+    node.dest_absent = true;
+    node.source = place{AT_FDCWD, "src", "src"};
+    node.dest = place{AT_FDCWD, "dst", "dst"};
+    node.source.operand = node.dest.operand = true;
+    unique_fd source;
     unique_fd dest;
-    place source{AT_FDCWD, "src", "src"}, dest_place{AT_FDCWD, "dst", "dst"};
-    source.operand = dest_place.operand = true;
-    displaced_entry moved;
-    const int result = copy_file_data(source, dest_place, settings, 0644, absent, status, false,
-                                      status, moved, dest);
-    return result == 0 ? close_destination(dest, "dst") : result;
+    const int result = copy_file_data(node, settings, 0644, source, dest);
+    if (result != 0) return result;
+    return close_source(source, "src") == 0 ? close_destination(dest, "dst") : -1;
   }
 };
 

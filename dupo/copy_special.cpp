@@ -10,7 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "dupo/attributes.hpp"
 #include "dupo/hard_links.hpp"
+#include "dupo/inode_table.hpp"
+#include "dupo/reach_checks.hpp"
+#include "platform/platform.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
@@ -59,19 +64,8 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
     return special_outcome::failed;
   }
   note_made(dest, source_status);
-  if (settings.keep_ownership &&
-      fchownat(dest.dirfd, dest.name, source_status.st_uid, source_status.st_gid,
-               AT_SYMLINK_NOFOLLOW) != 0 &&
-      !ownership_refusal_ignored(errno, settings)) {
-    report_error(0, errno, "preserving ownership for %s", escape_name(dest.shown));
+  if (give_link_attributes(source, dest, source_status, settings) != 0)
     return special_outcome::failed;
-  }
-  if (settings.keep_times) {
-    // The link's own times; a file system that cannot set them costs the
-    // copy nothing, as for directories.
-    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
-  }
   return special_outcome::done;
 }
 

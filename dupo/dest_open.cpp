@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "dupo/reach_checks.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 
@@ -63,7 +65,7 @@ present_open open_present(const place& dest, const struct stat& probed,
   if (!expected_status(dest, probed, expected)) return present_open::cannot_open;
   // A device or fifo named on the command line is written as it is.
   const bool named_special = dest.operand && !S_ISREG(expected.st_mode);
-  const int flags = O_WRONLY | O_CLOEXEC | (dest.operand ? 0 : O_NOFOLLOW) |
+  const int flags = O_WRONLY | O_CLOEXEC | no_follow_open_flag(dest.operand) |
                     (named_special ? 0 : O_NONBLOCK);
   fd.reset(::openat(dest.dirfd, dest.name, flags));
   if (!fd.valid()) return present_open::cannot_open;

@@ -14,6 +14,7 @@
 
 #include "platform/platform.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 
 namespace {
@@ -74,10 +75,6 @@ void install_handlers() {
   }
 }
 
-bool same_file(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 }  // namespace
 
 interruptible_copy::interruptible_copy(int dest_dirfd, const char* dest, const char* dest_shown,
@@ -85,9 +82,7 @@ interruptible_copy::interruptible_copy(int dest_dirfd, const char* dest, const c
     : dest_dirfd_(dest_dirfd),
       dest_(dest),
       dest_shown_(dest_shown),
-      backup_name_(moved.name),
-      backup_shown_(moved.shown),
-      moved_aside_(moved.aside),
+      moved_(moved),
       report_actions_(report_actions) {
   install_handlers();
   current_copy = this;
@@ -105,18 +100,12 @@ interruptible_copy::~interruptible_copy() {
 void interruptible_copy::undo() const {
   struct stat now;
   const bool present = fstatat(dest_dirfd_, dest_, &now, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool ours = present && created_ && same_file(now, created_status_);
-  if (!backup_name_.empty()) {
+  const bool ours = present && created_ && same_identity(now, created_status_);
+  if (!moved_.name.empty()) {
     // A file someone else put at the name is left alone, and the old one
     // stays under its backup name.
     if (present && !ours) return;
-    if (renameat(dest_dirfd_, backup_name_.c_str(), dest_dirfd_, dest_) != 0) {
-      report_error(0, errno, "cannot un-backup %s", quote_name(dest_shown_));
-    } else if (report_actions_ && !moved_aside_) {
-      clear_status_line();
-      std::printf("%s -> %s (unbackup)\n", quote_name_in_slot(0, backup_shown_.c_str()),
-                  quote_name_in_slot(1, dest_shown_));
-    }
+    put_back(dest_dirfd_, dest_, dest_shown_, moved_, report_actions_);
   } else if (ours && unlinkat(dest_dirfd_, dest_, 0) != 0) {
     report_error(0, errno, "cannot remove %s", quote_name(dest_shown_));
   } else if (overwritten_) {

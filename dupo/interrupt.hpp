@@ -7,8 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <string>
-
 #include "dupo/aside.hpp"
 
 // Whether a signal is held for the copy under way. Cheap enough to ask
@@ -56,9 +54,7 @@ class interruptible_copy {
   int dest_dirfd_;
   const char* dest_;
   const char* dest_shown_;
-  const std::string& backup_name_;
-  const std::string& backup_shown_;
-  const bool& moved_aside_;  // no backup: its putting back is not reported
+  const displaced_entry& moved_;
   bool report_actions_;
   bool created_ = false;
   bool overwritten_ = false;

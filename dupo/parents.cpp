@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dupo/place.hpp"
+#include "dupo/reach_checks.hpp"
 #include "support/file_identity.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"

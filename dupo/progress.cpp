@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dupo/place.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
@@ -216,7 +217,7 @@ void progress_plan_sources(int count, char* const* sources, bool follow_links, b
   figures.bytes_total = 0;
   for (int i = 0; i < count; ++i) {
     struct stat status;
-    if (::fstatat(AT_FDCWD, sources[i], &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(AT_FDCWD, sources[i], &status, no_follow_at_flag(follow_links)) != 0)
       continue;
     if (S_ISREG(status.st_mode)) {
       ++figures.files_total;

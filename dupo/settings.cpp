@@ -52,3 +52,11 @@ mode_t creation_mode(const copy_settings& settings, mode_t source_mode) {
 bool ownership_refusal_ignored(int error, const copy_settings& settings) {
   return (error == EPERM || error == EINVAL) && settings.effective_uid != 0;
 }
+
+bool follows_operand_links(const copy_settings& settings) {
+  return settings.probe_status != link_status;
+}
+
+bool follows_links_below(const copy_settings& settings) {
+  return settings.link_follow == follow_all;
+}

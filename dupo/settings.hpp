@@ -67,3 +67,8 @@ mode_t creation_mode(const copy_settings& settings, mode_t source_mode);
 // ordinary user may not give files away (EPERM, EINVAL); that is no
 // failure.
 bool ownership_refusal_ignored(int error, const copy_settings& settings);
+
+// Whether an operand's final link is followed (probe_status follows
+// links), and whether links below an operand are (follow_all).
+bool follows_operand_links(const copy_settings& settings);
+bool follows_links_below(const copy_settings& settings);

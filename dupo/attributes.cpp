@@ -1,0 +1,152 @@
+// Giving a finished copy its times, owner and mode.
+#include "dupo/attributes.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/platform.hpp"
+#include "support/error.hpp"
+#include "support/file_checks.hpp"
+#include "support/quote.hpp"
+
+namespace {
+
+// A directory that may not be read is held by path alone, and such a
+// descriptor takes no attribute calls of its own: those go through a name
+// that reaches that very directory.
+struct held_by_path {
+  char name[descriptor_path_max];
+  explicit held_by_path(int fd) { path_of_descriptor(fd, name); }
+};
+
+int set_times(int fd, const place& dest, const struct timespec times[2]) {
+  if (fd < 0) return ::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
+  if (::futimens(fd, times) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::utimensat(AT_FDCWD, held_by_path(fd).name, times, 0);
+}
+
+int set_owner(int fd, const place& dest, uid_t uid, gid_t gid) {
+  if (fd < 0) return ::fchownat(dest.dirfd, dest.name, uid, gid, AT_SYMLINK_NOFOLLOW);
+  if (::fchown(fd, uid, gid) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::fchownat(fd, "", uid, gid, empty_name_at_flag);
+}
+
+// A node without a descriptor is changed only when it is no link; where
+// the system cannot change a name without following it, the name is
+// checked first.
+int set_mode_at(const place& dest, mode_t mode) {
+  if (::fchmodat(dest.dirfd, dest.name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+  if (errno != EOPNOTSUPP) return -1;
+  struct stat status;
+  if (status_at(dest, false, &status) != 0) return -1;
+  if (S_ISLNK(status.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  return ::fchmodat(dest.dirfd, dest.name, mode, 0);
+}
+
+int set_mode(int fd, const place& dest, mode_t mode) {
+  if (fd < 0) return set_mode_at(dest, mode);
+  if (::fchmod(fd, mode) == 0) return 0;
+  if (errno != EBADF) return -1;
+  return ::chmod(held_by_path(fd).name, mode);
+}
+
+// What one step left for the next.
+struct steps_taken {
+  bool owner_attempted = false;
+};
+
+// 0, or 1 when a failed step fails the file.
+int failed_step(const copy_settings& settings) { return settings.keep_is_mandatory ? 1 : 0; }
+
+int give_times(const attribute_ends& ends, const attribute_plan& plan,
+               const copy_settings& settings, steps_taken&) {
+  if (!settings.keep_times) return 0;
+  const struct timespec times[2] = {plan.source.st_atim, plan.source.st_mtim};
+  // A directory's times may be beyond the file system's keeping.
+  if (set_times(ends.dest_fd, ends.dest, times) == 0 || S_ISDIR(plan.source.st_mode)) return 0;
+  report_error(0, errno, "preserving times for %s", quote_name(ends.dest.shown));
+  return failed_step(settings);
+}
+
+int give_owner(const attribute_ends& ends, const attribute_plan& plan,
+               const copy_settings& settings, steps_taken& taken) {
+  const struct stat& source = plan.source;
+  if (!settings.keep_ownership ||
+      (!plan.dest_absent && plan.dest_uid == source.st_uid && plan.dest_gid == source.st_gid))
+    return 0;
+  taken.owner_attempted = true;
+  if (set_owner(ends.dest_fd, ends.dest, source.st_uid, source.st_gid) == 0 ||
+      ownership_refusal_ignored(errno, settings))
+    return 0;
+  report_error(0, errno, "preserving ownership for %s", quote_name(ends.dest.shown));
+  return failed_step(settings);
+}
+
+// Whether the mode step changes the copy's mode.
+bool mode_changes(const attribute_plan& plan, const copy_settings& settings,
+                  bool owner_attempted) {
+  const mode_t mode = plan.source.st_mode;
+  // What was created for its owner alone gets its mode now that its owner
+  // and group are set.
+  if (plan.dest_absent && creation_is_narrowed(settings)) return true;
+  // Fifos and device nodes keep the mode they were created with.
+  if (!S_ISREG(mode) && !S_ISDIR(mode) && !plan.copied_as_regular) return false;
+  if (plan.dest_absent && plan.copied_as_regular) {
+    // Created with its mode already; only a change of owner may have
+    // cleared set-ID bits, or the source was a special file read as data.
+    return owner_attempted && ((mode & (S_ISUID | S_ISGID | S_ISVTX)) != 0 || !S_ISREG(mode));
+  }
+  return settings.keep_permissions || plan.dest_absent;
+}
+
+int give_mode(const attribute_ends& ends, const attribute_plan& plan,
+              const copy_settings& settings, steps_taken& taken) {
+  if (!mode_changes(plan, settings, taken.owner_attempted)) return 0;
+  const mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
+  if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return 0;
+  report_error(0, errno, "setting permissions for %s", quote_name(ends.dest.shown));
+  return failed_step(settings);
+}
+
+using attribute_step = int (*)(const attribute_ends&, const attribute_plan&,
+                               const copy_settings&, steps_taken&);
+
+// In this order: a change of owner may clear set-ID bits the mode restores.
+constexpr attribute_step attribute_steps[] = {give_times, give_owner, give_mode};
+
+}  // namespace
+
+int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
+                    const copy_settings& settings) {
+  steps_taken taken;
+  for (const attribute_step step : attribute_steps) {
+    if (step(ends, plan, settings, taken) != 0) return 1;
+  }
+  return plan.delayed_failure ? 1 : 0;
+}
+
+int give_link_attributes(const place&, const place& dest, const struct stat& source_status,
+                         const copy_settings& settings) {
+  if (settings.keep_ownership &&
+      ::fchownat(dest.dirfd, dest.name, source_status.st_uid, source_status.st_gid,
+                 AT_SYMLINK_NOFOLLOW) != 0 &&
+      !ownership_refusal_ignored(errno, settings)) {
+    report_error(0, errno, "preserving ownership for %s", escape_name(dest.shown));
+    return -1;
+  }
+  if (settings.keep_times) {
+    // The link's own times; a file system that cannot set them costs the
+    // copy nothing, as for directories.
+    const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
+    ::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
+  }
+  return 0;
+}

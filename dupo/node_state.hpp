@@ -1,0 +1,20 @@
+// What one copy of a name learns as it goes: where its source and its
+// destination are reached, what their probes found, and what stands aside.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "dupo/aside.hpp"
+#include "dupo/place.hpp"
+
+struct node_state {
+  place source;
+  place dest;
+  dev_t parent_device = 0;  // of the source's parent directory; 0 for an operand
+  bool follow = false;      // the source's probe follows a final link
+  struct stat source_status {};
+  struct stat dest_status {};  // the probe of a destination found present
+  bool dest_absent = false;    // nothing stands at the destination's name
+  displaced_entry moved;       // the backup made, or the destination moved aside
+};

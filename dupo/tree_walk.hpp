@@ -1,0 +1,108 @@
+// The walk below a copied directory. The engine holds descriptors for the
+// source and destination directories it works in and reaches each entry by
+// its single name relative to them. Only the deepest few levels keep their
+// descriptors; a level above them is opened again through ".." of its child
+// when the walk comes back to it, and must then be the directory it was on
+// the way down (a source directory entered through a followed link is
+// opened down again from the nearest level still open). Per level the walk
+// keeps the identities it needs to return, the attributes its directory
+// gets at the end and its names still to copy; the full names for messages
+// grow and shrink in one buffer per side.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dupo/attributes.hpp"
+#include "dupo/place.hpp"
+#include "support/file_identity.hpp"
+#include "support/unique_fd.hpp"
+
+// The names of one directory, read once. Their block is never changed or
+// moved after the reading, whatever happens to the list or the walk, so a
+// name handed out stays valid for as long as the list.
+class name_list {
+ public:
+  // Reads the entries of the directory open as `fd`, "." and ".." left out.
+  // Returns false with errno set, the list left empty, when it cannot.
+  bool read(int fd);
+
+  // The next name not handed out yet, or null when all were.
+  const char* next();
+
+ private:
+  std::unique_ptr<char[]> block_;  // NUL-terminated names
+  std::size_t size_ = 0;
+  std::size_t next_ = 0;
+};
+
+// One directory being copied.
+struct dir_level {
+  unique_fd source_fd;  // invalid while the walk is deeper than the kept
+                        // levels, and for a directory that could not be listed
+  unique_fd dest_fd;
+  file_identity source;
+  file_identity dest;
+  name_list names;
+  std::size_t source_shown_length = 0;
+  std::size_t dest_shown_length = 0;
+  // Its dest_absent also tells that the entries are absent: the directory
+  // was made by this run.
+  attribute_plan plan;
+  bool entry_failed = false;
+};
+
+class tree_walk {
+ public:
+  // Forgets every level (closing their descriptors) and starts at an
+  // operand; `follow_below` tells whether links below it are followed.
+  void start(const char* source, const char* dest, bool follow_below);
+
+  bool empty() const { return levels_.empty(); }
+  dir_level& current() { return levels_.back(); }
+  bool follow_below() const { return follow_below_; }
+
+  // The next name of the current level, or null when all were copied. It
+  // stays valid until that level is popped.
+  const char* next_name() { return levels_.back().names.next(); }
+
+  // The places of entry `name` of the current level. A shown name stays
+  // valid until the next call for its side or the next pop.
+  place child_source(const char* name);
+  place child_dest(const char* name);
+
+  // Whether a directory being copied has the device and inode of `status`.
+  bool on_chain(const struct stat& status) const;
+
+  // Enters `level`; closes descriptors of levels above the kept ones.
+  void push(dir_level level);
+
+  // Leaves the current level, which has copied all its names: gives its
+  // directory its attributes and returns its result (0 or 1). The level
+  // above is reopened through ".." first when needed; a ".." that is not
+  // that level ends the run with status 1.
+  int pop(const copy_settings& settings);
+
+  // The operand's destination directory's descriptor, or -1.
+  int top_dest_fd() const;
+
+  const std::string& source_shown() const { return source_shown_; }
+  const std::string& dest_shown() const { return dest_shown_; }
+
+ private:
+  // Reopens what the level at `parent_index` closed, from its child.
+  void return_to(std::size_t parent_index);
+  // The source directory of level `index`, opened down from the nearest
+  // level above it that is still open, each level checked on the way; -1
+  // when one is not what it was.
+  int reopen_source_from_above(std::size_t index) const;
+
+  std::vector<dir_level> levels_;
+  std::string source_shown_;
+  std::string dest_shown_;
+  bool follow_below_ = false;
+};
