@@ -129,6 +129,7 @@ TEST_F(dupo_attributes, archive_and_preserve_keep_every_attribute_and_acl) {
 // comes from the default ACL of the directory it lands in, as for any file
 // made there.
 TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_it_lands) {
+  make_dir("src");
   write_file("src/file", "data", 0640);
   ASSERT_TRUE(give(path("src/file"), "user.note", "not kept"));
   ASSERT_TRUE(give(path("src/file"), access_acl, shared_with(4242)));
@@ -150,6 +151,7 @@ TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_
 // An ordinary user keeps its own user attributes; the security attribute
 // root gave its file is not its to give, and that is no failure.
 TEST_F(dupo_attributes, an_ordinary_user_keeps_its_own_and_is_refused_security_quietly) {
+  make_dir("src");
   write_file("src/file", "data", 0644);
   ASSERT_TRUE(give(path("src/file"), "user.note", "mine"));
   const bool security = running_as_root() && give(path("src/file"), "security.mark", "root's");
@@ -169,6 +171,7 @@ TEST_F(dupo_attributes, an_ordinary_user_keeps_its_own_and_is_refused_security_q
 // What the attribute calls report, and a list that changes between its
 // size and its reading.
 TEST_F(dupo_attributes, failures_are_reported_and_leave_the_data) {
+  make_dir("src");
   write_file("src/a", "a data");
   write_file("src/b", "b data");
   for (const char* name : {"src/a", "src/b"}) ASSERT_TRUE(give(path(name), "user.x", "1"));
