@@ -11,42 +11,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/error.hpp"
 #include "support/unique_fd.hpp"
+#include "tests/acl_value.hpp"
 #include "tests/scratch.hpp"
 
 namespace {
 
-// A POSIX ACL in the form the kernel keeps it: a version word, then
-// (tag, permissions, id) entries in tag order.
-struct acl_entry {
-  std::uint16_t tag;
-  std::uint16_t perm;
-  std::uint32_t id;
-};
-constexpr std::uint16_t user_obj = 0x01, named_user = 0x02, group_obj = 0x04, mask = 0x10,
-                        other = 0x20;
-constexpr std::uint32_t no_id = 0xffffffff;
-
-std::string acl_bytes(const std::vector<acl_entry>& entries) {
-  std::string bytes(4, '\0');
-  const std::uint32_t version = 2;
-  std::memcpy(bytes.data(), &version, 4);
-  for (const acl_entry& entry : entries)
-    bytes.append(reinterpret_cast<const char*>(&entry), sizeof entry);
-  return bytes;
-}
-
-// rw for the owner, r for a named user, group r, mask rw, others none:
-// mode 0660 with the mask as group bits.
-const std::string shared_acl =
-    acl_bytes({{user_obj, 6, no_id}, {named_user, 4, 4242}, {group_obj, 4, no_id},
-               {mask, 6, no_id}, {other, 0, no_id}});
+// rw for the owner and a named user, group r, mask rw, others none: mode
+// 0660 with the mask as group bits.
+const std::string shared_acl = shared_with(4242);
 
 class extended_attributes_test : public scratch_dir_test {
  protected:
