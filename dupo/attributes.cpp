@@ -7,10 +7,14 @@
 
 #include <cerrno>
 
+#include "dupo/extended_attributes.hpp"
+
 #include "platform/platform.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
+#include "support/unique_fd.hpp"
 
 namespace {
 
@@ -116,11 +120,65 @@ int give_mode(const attribute_ends& ends, const attribute_plan& plan,
   return failed_step(settings);
 }
 
+// `where`, held by path alone for its attributes, when it still is a file
+// of the type of `expected` (and, with `same_inode`, that very file); -1
+// otherwise. A link is held itself, never what it names.
+int hold_for_attributes(const place& where, const struct stat& expected, bool same_inode) {
+  if (where.name == nullptr) return -1;
+  unique_fd held(::openat(where.dirfd, where.name, search_only_open_flag | O_NOFOLLOW | O_CLOEXEC));
+  struct stat status;
+  if (!held.valid() || ::fstat(held.get(), &status) != 0 ||
+      (status.st_mode & S_IFMT) != (expected.st_mode & S_IFMT) ||
+      (same_inode && !same_identity(status, expected)))
+    return -1;
+  return held.release();
+}
+
+// The source's ACLs and extended attributes to the copy, through the
+// descriptors the engine holds, or the entries held by path alone. 0, or 1
+// when the file fails.
+int copy_attributes_between(int source_fd, int dest_fd, const char* shown,
+                            const copy_settings& settings) {
+  struct stat dest;
+  if (::fstat(dest_fd, &dest) != 0) {
+    report_error(0, errno, "preserving extended attributes for %s", quote_name(shown));
+    return 1;
+  }
+  return copy_extended_attributes(source_fd, dest_fd, shown, dest.st_dev,
+                                  settings.effective_uid == 0);
+}
+
+int give_extended_attributes(const attribute_ends& ends, const attribute_plan& plan,
+                             const copy_settings& settings, steps_taken&) {
+  // A special file read as data has no attributes of a regular file to give.
+  const bool special_read_as_data = plan.copied_as_regular && !S_ISREG(plan.source.st_mode);
+  if (!settings.keep_extended_attributes || special_read_as_data) return 0;
+  // Nothing reaches a source that could not be opened, which was reported.
+  if (ends.source_fd < 0 && ends.source.name == nullptr) return 0;
+  unique_fd source_held(ends.source_fd < 0 ? hold_for_attributes(ends.source, plan.source, true)
+                                           : -1);
+  unique_fd dest_held(ends.dest_fd < 0 ? hold_for_attributes(ends.dest, plan.source, false) : -1);
+  const int source_fd = ends.source_fd >= 0 ? ends.source_fd : source_held.get();
+  const int dest_fd = ends.dest_fd >= 0 ? ends.dest_fd : dest_held.get();
+  // A source this process may not reach has no attributes it can read.
+  if (source_fd < 0 && errno == EACCES) return 0;
+  if (source_fd < 0 || dest_fd < 0) {
+    report_error(0, errno, "preserving extended attributes for %s", quote_name(ends.dest.shown));
+    return failed_step(settings);
+  }
+  return copy_attributes_between(source_fd, dest_fd, ends.dest.shown, settings) == 0
+             ? 0
+             : failed_step(settings);
+}
+
 using attribute_step = int (*)(const attribute_ends&, const attribute_plan&,
                                const copy_settings&, steps_taken&);
 
-// In this order: a change of owner may clear set-ID bits the mode restores.
-constexpr attribute_step attribute_steps[] = {give_times, give_owner, give_mode};
+// In this order: a change of owner may clear set-ID bits the mode restores,
+// and drops a capability; an ACL sets the mode's group bits to its mask,
+// which is the source's.
+constexpr attribute_step attribute_steps[] = {give_times, give_owner, give_mode,
+                                              give_extended_attributes};
 
 }  // namespace
 
@@ -133,7 +191,7 @@ int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
   return plan.delayed_failure ? 1 : 0;
 }
 
-int give_link_attributes(const place&, const place& dest, const struct stat& source_status,
+int give_link_attributes(const place& source, const place& dest, const struct stat& source_status,
                          const copy_settings& settings) {
   if (settings.keep_ownership &&
       ::fchownat(dest.dirfd, dest.name, source_status.st_uid, source_status.st_gid,
@@ -141,6 +199,16 @@ int give_link_attributes(const place&, const place& dest, const struct stat& sou
       !ownership_refusal_ignored(errno, settings)) {
     report_error(0, errno, "preserving ownership for %s", escape_name(dest.shown));
     return -1;
+  }
+  if (settings.keep_extended_attributes) {
+    // A link's own attributes, reached through the link held by path alone.
+    unique_fd from(hold_for_attributes(source, source_status, true));
+    unique_fd to(hold_for_attributes(dest, source_status, false));
+    if (!from.valid() || !to.valid()) {
+      report_error(0, errno, "preserving extended attributes for %s", quote_name(dest.shown));
+      return -1;
+    }
+    if (copy_attributes_between(from.get(), to.get(), dest.shown, settings) != 0) return -1;
   }
   if (settings.keep_times) {
     // The link's own times; a file system that cannot set them costs the

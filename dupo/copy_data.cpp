@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "dupo/dest_open.hpp"
 #include "dupo/inode_table.hpp"
@@ -302,15 +303,44 @@ int move_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
 // holes included. Refused clones leave the destination as it was.
 enum class cloned { yes, refused, failed };
 
+// The file systems of a source and of its destination's directory (0 when
+// not known).
+struct device_pair {
+  dev_t source = 0;
+  dev_t dest = 0;
+};
+
+// Pairs of file systems that cannot clone between them at all: asking again
+// for every file of a tree would cost a call each time.
+std::vector<device_pair> never_clone;
+
+bool known_not_to_clone(const device_pair& devices) {
+  for (const device_pair& pair : never_clone)
+    if (pair.source == devices.source && pair.dest == devices.dest) return true;
+  return false;
+}
+
+// Remembers a refusal that holds for the whole pair of file systems.
+void note_refusal(const device_pair& devices, int error) {
+  const bool whole_file_system =
+      error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS;
+  if (whole_file_system && devices.dest != 0 && !known_not_to_clone(devices))
+    never_clone.push_back(devices);
+}
+
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
-                  const copy_settings& settings, bool source_is_regular, off_t source_size) {
+                  const copy_settings& settings, bool source_is_regular, off_t source_size,
+                  const device_pair& devices) {
   if (!source_is_regular || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
+    return cloned::refused;
+  if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices))
     return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
     progress_add_bytes(static_cast<std::size_t>(source_size));
     return cloned::yes;
   }
+  note_refusal(devices, errno);
   if (settings.reflink_mode != reflink_always) return cloned::refused;
   report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
                quote_name_in_slot(1, dest));
@@ -322,8 +352,9 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
 // clone the settings insist on was refused, before any byte was written.
 int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
               const copy_settings& settings, bool source_is_regular, off_t source_size,
-              bool& clone_failed) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size)) {
+              const device_pair& devices, bool& clone_failed) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size,
+                     devices)) {
     case cloned::yes: return 0;
     case cloned::failed: clone_failed = true; return -1;
     case cloned::refused: break;
@@ -411,8 +442,10 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
                                      creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() &&
       made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
+    const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       S_ISREG(node.source_status.st_mode), opened.st_size, clone_refused);
+                       S_ISREG(node.source_status.st_mode), opened.st_size, devices,
+                       clone_refused);
   }
   if (result == 0) {
     source_out = std::move(source_fd);

@@ -93,8 +93,9 @@ const char help_text[] =
     "  -H                           follow the symbolic links named as operands\n"
     "  -l, --link                   make hard links in place of copies\n"
     "  -L, --dereference            follow every symbolic link\n"
-    "  -p, --preserve               give copies the owner, group, permissions and\n"
-    "                                 times of their sources\n"
+    "  -p, --preserve               give copies the owner, group, permissions,\n"
+    "                                 times, ACLs and extended attributes of their\n"
+    "                                 sources\n"
     "      --parents                copy each SOURCE under its whole name inside\n"
     "                                 DIRECTORY, which must exist, making the\n"
     "                                 directories the name holds\n"
@@ -361,6 +362,7 @@ int copy_operands(int count, char** operands, const char* target_dir,
 // times of their sources, and failing to give them is an error.
 void keep_attributes(copy_settings& settings) {
   settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
+  settings.keep_extended_attributes = true;
   settings.keep_is_mandatory = true;
 }
 

@@ -59,7 +59,8 @@ class attribute_copy {
     const ssize_t got = read_growing(names, attribute_list_max, [&](char* into, std::size_t size) {
       return list_attributes(source_fd_, into, size);
     });
-    if (got < 0 && unsupported(errno)) return 0;
+    // Attributes this process may not read are not its to keep.
+    if (got < 0 && (unsupported(errno) || errno == EACCES || errno == EPERM)) return 0;
     return got;
   }
 
@@ -77,11 +78,24 @@ class attribute_copy {
     return -1;
   }
 
-  // Takes ACL `name` from the destination when the source has none.
-  int drop_unless_listed(const char* name, std::string_view names) {
-    if (name == nullptr || listed(name, names)) return 0;
-    if (remove_attribute(dest_fd_, name) == 0 || errno == ENODATA || unsupported(errno)) return 0;
-    return -1;
+  // Takes from the destination each ACL it has that the source, whose
+  // names are `names`, lacks. One listing of the destination tells which.
+  int drop_acls_not_in(std::string_view names) {
+    const char* const acls[] = {access_acl_attribute, default_acl_attribute};
+    bool all_listed = true;
+    for (const char* acl : acls) all_listed = all_listed && (acl == nullptr || listed(acl, names));
+    if (all_listed) return 0;
+    const ssize_t length = read_growing(dest_names_, attribute_list_max,
+                                        [&](char* into, std::size_t size) {
+                                          return list_attributes(dest_fd_, into, size);
+                                        });
+    if (length < 0) return unsupported(errno) ? 0 : -1;
+    const std::string_view present(dest_names_.data(), static_cast<std::size_t>(length));
+    for (const char* acl : acls) {
+      if (acl == nullptr || listed(acl, names) || !listed(acl, present)) continue;
+      if (remove_attribute(dest_fd_, acl) != 0 && errno != ENODATA) return -1;
+    }
+    return 0;
   }
 
   static bool listed(const char* name, std::string_view names) {
@@ -95,6 +109,7 @@ class attribute_copy {
   int dest_fd_;
   bool privileged_;
   std::vector<char> value_;
+  std::vector<char> dest_names_ = std::vector<char>(256);
 };
 
 bool is_acl(const char* name) {
@@ -124,8 +139,7 @@ int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_
   if (result == 0) {
     const std::string_view names(list.data(), static_cast<std::size_t>(length));
     result = give_all(copy, names);
-    if (result == 0) result = copy.drop_unless_listed(access_acl_attribute, names);
-    if (result == 0) result = copy.drop_unless_listed(default_acl_attribute, names);
+    if (result == 0) result = copy.drop_acls_not_in(names);
   }
   if (result == 0) return 0;
   if (unsupported(errno)) return report_unsupported(shown, dest_device);

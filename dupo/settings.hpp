@@ -30,6 +30,7 @@ struct copy_settings {
   bool keep_ownership = false;
   bool keep_permissions = false;
   bool keep_times = false;
+  bool keep_extended_attributes = false;  // ACLs and the other extended attributes
   bool keep_is_mandatory = false;     // a failed attribute fails the file
   bool descend = false;
   sparse_mode_kind sparse_mode = sparse_auto;

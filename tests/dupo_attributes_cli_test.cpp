@@ -196,7 +196,11 @@ TEST_F(dupo_attributes, failures_are_reported_and_leave_the_data) {
     request.library_faults = {r.fault};
     const run_result result = run("dupo", {"-a", "src", "copy"}, request);
     EXPECT_EQ(result.status, r.status);
-    EXPECT_EQ(result.err, r.err);
+    // One message, for whichever file the listing gave first.
+    std::string err = r.err;
+    if (const auto at = err.find("copy/a"); at != std::string::npos && result.err.find("copy/b") != std::string::npos)
+      err.replace(at, 6, "copy/b");
+    EXPECT_EQ(result.err, err);
     EXPECT_EQ(read_file("copy/a"), "a data");
     EXPECT_EQ(read_file("copy/b"), "b data");
     if (r.status == 0) {

@@ -7,6 +7,7 @@
 // a failure in the tool's own format, and lose nothing.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/acl_value.hpp"
 #include "tests/harness.hpp"
 
 namespace {
@@ -325,6 +327,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         make_symlink("../f", "source-tree/sub/to_f");
         make_symlink("nowhere", "source-tree/dangling");
         ASSERT_EQ(::mkfifo(path("source-tree/pipe").c_str(), 0640), 0) << std::strerror(errno);
+        // Attributes and an ACL for -a to keep, so that their calls are swept
+        // too; a file system without them leaves them out.
+        ::setxattr(path("source-tree/f").c_str(), "user.note", "kept", 4, 0);
+        ::setxattr(path("source-tree/sub").c_str(), access_acl, shared_with(4242).data(),
+                   shared_with(4242).size(), 0);
         break;
       case fixture_kind::parents:
       case fixture_kind::parents_present:
