@@ -215,9 +215,20 @@ TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
 // Where clones are refused, --reflink=always fails the file and leaves no
 // new file, and puts a backup back; the default copies the data.
 TEST_F(dupo_clone, always_fails_cleanly_where_the_file_system_cannot_clone) {
-  if (clones_in(dir)) GTEST_SKIP() << "the scratch file system clones files";
-  write_file("src", "source data\n");
-  write_file("old", "old data\n");
+  // A tmpfs never clones; without root the scratch file system must do.
+  make_dir("ram");
+  const bool ram = running_as_root() &&
+                   ::mount("tmpfs", path("ram").c_str(), "tmpfs", 0, "size=1m") == 0;
+  struct unmount {
+    std::string at;
+    ~unmount() {
+      if (!at.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmounted{ram ? path("ram") : ""};
+  const std::string here = ram ? path("ram") : dir;
+  if (!ram && clones_in(dir)) GTEST_SKIP() << "the scratch file system clones files";
+  write_file(here + "/src", "source data\n");
+  write_file(here + "/old", "old data\n");
   struct row {
     std::vector<std::string> args;
     const char* dest;
@@ -228,24 +239,26 @@ TEST_F(dupo_clone, always_fails_cleanly_where_the_file_system_cannot_clone) {
       {{"--reflink", "src", "new"}, "new", ""},
       {{"--reflink=always", "-b", "src", "old"}, "old", "old data\n"},
   };
+  run_request request;
+  request.cwd = here;
   for (const row& r : rows) {
     SCOPED_TRACE(r.args.front() + " " + r.dest);
-    const run_result result = run("dupo", r.args);
+    const run_result result = run("dupo", r.args, request);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "dupo: cannot clone `src' into `" + std::string(r.dest) +
                               "': Operation not supported\n");
-    EXPECT_EQ(exists(r.dest), *r.left != '\0');
+    EXPECT_EQ(exists(here + "/" + r.dest), *r.left != '\0');
     if (*r.left != '\0') {
-      EXPECT_EQ(read_file(r.dest), r.left);
+      EXPECT_EQ(read_file(here + "/" + r.dest), r.left);
     }
-    EXPECT_FALSE(exists("old~"));
+    EXPECT_FALSE(exists(here + "/old~"));
   }
   for (const char* when : {"--reflink=auto", "--reflink=never"}) {
     SCOPED_TRACE(when);
-    const run_result result = run("dupo", {when, "src", "copy"});
+    const run_result result = run("dupo", {when, "src", "copy"}, request);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(read_file("copy"), "source data\n");
-    ::unlink(path("copy").c_str());
+    EXPECT_EQ(read_file(here + "/copy"), "source data\n");
+    ::unlink((here + "/copy").c_str());
   }
 }
 
