@@ -6,7 +6,7 @@
 // the run with status 1 after a diagnostic.
 #pragma once
 
-#include "erado/remove.hpp"
+#include "erado/entry.hpp"
 #include "support/file_identity.hpp"
 #include "support/saved_dir.hpp"
 

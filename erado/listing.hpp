@@ -7,7 +7,7 @@
 
 #include <dirent.h>
 
-#include "erado/remove.hpp"
+#include "erado/entry.hpp"
 
 // Opens the working directory's listing. False when it cannot be opened:
 // after "cannot open directory NAME" with the error and `status` made

@@ -5,7 +5,7 @@
 // was due, or the reply was yes.
 #pragma once
 
-#include "erado/remove.hpp"
+#include "erado/entry.hpp"
 
 // Before unlink_entry removes `entry`: "remove write-protected file NAME?"
 // (or "directory") when the write-protection questions apply, it is not a

@@ -92,31 +92,17 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
 // a drive prefix is removed from that drive's own current directory.
 removal_status remove_directory_of(entry_spec& entry, bool is_operand,
                                    const removal_options& options) {
-  if (has_drive_prefix(entry.name)) return remove_tree_on_its_drive(entry, options);
+  if (has_drive_prefix(entry.name)) {
+    drive_visit on_its_drive(entry.name);
+    if (!on_its_drive.entered()) return removal_failed;
+    // The way back from the drive's directory is the saved working directory.
+    return remove_directory_tree(entry, true, options);
+  }
   bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
   return remove_directory_tree(entry, restore_by_saved_dir, options);
 }
 
 }  // namespace
-
-void init_removal_options(removal_options& options) {
-  options.force = 0;
-  options.interactive = 0;
-  options.recursive = 0;
-  options.unlink_directories = 0;
-  options.verbose = 0;
-  options.stdin_is_tty = isatty(0);
-}
-
-void entry_spec_from_name(entry_spec& entry, const char* name) {
-  entry.name = name;
-  entry.have_filetype_mode = 0;
-  entry.have_permission_bits = 0;
-  entry.have_identity = 0;
-  entry.mode = 0;
-  entry.inode = 0;
-  entry.device = 0;
-}
 
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options) {
   if (is_operand && is_dot_or_dot_dot(base_of_name(entry.name))) {

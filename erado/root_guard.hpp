@@ -3,7 +3,7 @@
 // the whole system, so no option overrides the refusal.
 #pragma once
 
-#include "erado/remove.hpp"
+#include "erado/entry.hpp"
 
 // Whether operand `entry`, examined by lstat (type and identity known),
 // must be refused because it is the root directory (root_directory_status
