@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Checks the zsh or the fish completion of dupo, erado and nidus in a real
+"""Checks the bash, zsh or fish completion of dupo, erado and nidus in a real
 interactive shell on a pseudo-terminal: words are typed, TAB is pressed,
 and what the shell put on the command line and listed is compared with
 what it should be.  For fish, `complete -C` is checked as well.
 
-    shell_completion_test.py zsh|fish <completion dir> <bin dir> <scratch dir>
+    shell_completion_test.py bash|zsh|fish <completion dir> <bin dir> <scratch dir>
 
 The shell starts without any start-up file, with HOME in the scratch
 folder, and finds the completion only in <completion dir>.  The scratch
@@ -168,6 +168,27 @@ SHELLS = {
             # The first TAB inserts what the names share, the second lists.
             ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
             ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
+        ],
+    },
+    "bash": {
+        "argv": ["bash", "--norc", "--noprofile", "-i"],
+        "term": "dumb",
+        "setup": [
+            "PS1='> '",
+            # What the bash-completion package does for an installed
+            # script, done by hand: the one script, under each name.
+            "source {completion_dir}/corvale.bash",
+            # One TAB lists at once, and no list asks first.
+            "bind 'set show-all-if-ambiguous on'",
+            "bind 'set completion-query-items 0'",
+            "bind 'set page-completions off'",
+            "bind -x '\"\\C-t\": printf \"[BUFFER<%s>END]\" \"$READLINE_LINE\"'",
+            "echo READY-$((40 + 2))",
+        ],
+        "cases": [
+            ("dupo --spa\t", "dupo --sparse=", [], []),
+            ("nidus --mo\t", "nidus --mode=", [], []),
+            ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
         ],
     },
     "fish": {
