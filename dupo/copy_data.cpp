@@ -286,16 +286,34 @@ int move_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
 // holes included. Refused clones leave the destination as it was.
 enum class cloned { yes, refused, failed };
 
+// A file system that offers no clones, or a pair of them that cannot share
+// blocks, refuses every file alike: after one such refusal between two
+// devices the files that follow between them are not offered (when the
+// clone is only wanted, not insisted on). The destination's device is that
+// of its directory; 0 for an operand, which is not remembered.
+struct clone_refusal {
+  dev_t source = 0, dest = 0;
+};
+clone_refusal refused_pair;
+
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
-                  const copy_settings& settings, bool source_is_regular, off_t source_size) {
+                  const copy_settings& settings, bool source_is_regular, off_t source_size,
+                  dev_t source_device, dev_t dest_device) {
   if (!source_is_regular || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
+    return cloned::refused;
+  if (settings.reflink_mode != reflink_always && dest_device != 0 &&
+      refused_pair.source == source_device && refused_pair.dest == dest_device)
     return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
     progress_add_bytes(static_cast<std::size_t>(source_size));
     return cloned::yes;
   }
-  if (settings.reflink_mode != reflink_always) return cloned::refused;
+  if (settings.reflink_mode != reflink_always) {
+    if (errno == EOPNOTSUPP || errno == ENOTTY || errno == ENOSYS || errno == EXDEV)
+      refused_pair = {source_device, dest_device};
+    return cloned::refused;
+  }
   report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
                quote_name_in_slot(1, dest));
   return cloned::failed;
@@ -306,8 +324,9 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
 // clone the settings insist on was refused, before any byte was written.
 int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
               const copy_settings& settings, bool source_is_regular, off_t source_size,
-              bool& clone_failed) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size)) {
+              dev_t source_device, dev_t dest_device, bool& clone_failed) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size,
+                     source_device, dest_device)) {
     case cloned::yes: return 0;
     case cloned::failed: clone_failed = true; return -1;
     case cloned::refused: break;
@@ -396,7 +415,8 @@ int copy_file_data(const place& source, const place& dest, const copy_settings& 
                                      creation_mode, dest_absent, moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, dest_absent, source_status)) {
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       S_ISREG(source_status.st_mode), opened.st_size, clone_refused);
+                       S_ISREG(source_status.st_mode), opened.st_size, opened.st_dev,
+                       dest.dir_device, clone_refused);
   }
   if (result != 0 && clone_refused && dest_absent) remove_made_file(dest, dest_fd.get());
   if (result != 0 && dest_fd.valid() && dest_fd.close_now() != 0) {
