@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,32 @@ bool ends_in_separator(const std::string& shown) {
 
 bool same_identity(const struct stat& status, dev_t device, ino_t inode) {
   return status.st_dev == device && status.st_ino == inode;
+}
+
+// When the data of a directory's files is not in memory (its first regular
+// file's first byte cannot be read without waiting), the kernel is asked to
+// read all of them ahead at once, so that the copy that follows finds them
+// read rather than waiting for one file after another. Only a hint: a name
+// that cannot be opened, or is no longer a regular file, is passed over.
+// `names` holds the regular files' names, one after another, NUL-ended.
+void read_ahead_if_cold(int dir_fd, const std::string& names, std::size_t count) {
+  if (count < 2) return;
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  bool cold = false;
+  const int first = ::openat(dir_fd, names.c_str(), flags | O_NOATIME);
+  if (first >= 0) {
+    char byte;
+    struct iovec one {&byte, 1};
+    cold = ::preadv2(first, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
+    ::close(first);
+  }
+  if (!cold) return;
+  for (const char* name = names.c_str(); count > 0; name += std::strlen(name) + 1, --count) {
+    const int file = ::openat(dir_fd, name, flags);
+    if (file < 0) continue;
+    ::posix_fadvise(file, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(file);
+  }
 }
 
 }  // namespace
@@ -202,6 +229,8 @@ bool tree_walk::read_names(int fd) {
   const std::size_t begin = names_.size();
   dir_stream stream = dir_stream::on_descriptor(fd);
   bool ok = stream.get() != nullptr;
+  std::string regular;
+  std::size_t regular_count = 0;
   while (ok) {
     errno = 0;
     const struct dirent* entry = readdir(stream.get());
@@ -211,7 +240,12 @@ bool tree_walk::read_names(int fd) {
     }
     if (is_dot_or_dot_dot(entry->d_name)) continue;
     names_.append(entry->d_name, std::strlen(entry->d_name) + 1);
+    if (entry->d_type == DT_REG) {
+      regular.append(entry->d_name, std::strlen(entry->d_name) + 1);
+      ++regular_count;
+    }
   }
+  if (ok) read_ahead_if_cold(fd, regular, regular_count);
   if (ok && stream.close() != 0) ok = false;
   if (!ok) {
     const int error = errno;
