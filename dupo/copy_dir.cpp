@@ -43,8 +43,11 @@ bool same_identity(const struct stat& status, dev_t device, ino_t inode) {
 // file's first byte cannot be read without waiting), the kernel is asked to
 // read all of them ahead at once, so that the copy that follows finds them
 // read rather than waiting for one file after another. Only a hint: a name
-// that cannot be opened, or is no longer a regular file, is passed over.
-// `names` holds the regular files' names, one after another, NUL-ended.
+// that cannot be opened is passed over, and the copy itself still probes
+// and checks each file as it comes to it. The opens do not wait (a fifo
+// put in a file's place is not waited on) and follow no link. `names`
+// holds the regular files' names (by the directory's entry types), one
+// after another, NUL-ended.
 void read_ahead_if_cold(int dir_fd, const std::string& names, std::size_t count) {
   if (count < 2) return;
   constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
