@@ -79,8 +79,9 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
-  const int flags = ::fcntl(source_fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(source_fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+  // O_NONBLOCK is the one status flag the open set that F_SETFL changes, so
+  // setting none clears it without asking for the others first.
+  if (::fcntl(source_fd.get(), F_SETFL, 0) != 0) {
     report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
     return -1;
   }

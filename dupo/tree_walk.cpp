@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "dupo/reach_checks.hpp"
+#include "dupo/read_ahead.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/dir_stream.hpp"
@@ -43,17 +44,27 @@ void append_child(std::string& shown, std::size_t parent_length, bool operand, c
 
 // The names of the directory open as `fd`, each followed by a NUL, into
 // `names`. False with errno set when it cannot be read.
+// The regular files among them, as the listing says, are read ahead when
+// their data is not in memory.
 bool read_all_names(int fd, std::string& names) {
   dir_stream stream = dir_stream::on_descriptor(fd);
   if (stream.get() == nullptr) return false;
+  std::string regular;
+  std::size_t regular_count = 0;
   for (;;) {
     errno = 0;
     const struct dirent* entry = readdir(stream.get());
     if (entry == nullptr) break;
     if (is_dot_or_dot_dot(entry->d_name)) continue;
-    names.append(entry->d_name, std::strlen(entry->d_name) + 1);
+    const std::size_t length = std::strlen(entry->d_name) + 1;
+    names.append(entry->d_name, length);
+    if (entry->d_type == DT_REG) {
+      regular.append(entry->d_name, length);
+      ++regular_count;
+    }
   }
   if (errno != 0) return false;
+  read_ahead_if_cold(fd, regular, regular_count);
   return stream.close() == 0;
 }
 

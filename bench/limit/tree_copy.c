@@ -1,8 +1,10 @@
 /* Limit reference: a minimal tree copier on openat calls.  Directories are
    read with d_type, files copied with read/write through one 128 KiB buffer,
-   symbolic links recreated.  With -a it also keeps modes, owners, times and
-   hard links (by a small open-addressed table of files with more than one
-   link).  No messages beyond perror, no options beyond -a.
+   symbolic links recreated.  With -a it also keeps modes, owners, times,
+   extended attributes (ACLs among them: flistxattr, then fgetxattr and
+   fsetxattr for each name, on files and directories) and hard links (by a
+   small open-addressed table of files with more than one link).  No
+   messages beyond perror, no options beyond -a.
    Usage: tree_copy [-a] SOURCE DEST   (DEST must not exist) */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -11,6 +13,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "descriptor_limit.h"
@@ -47,6 +50,21 @@ static struct link_entry *seen(dev_t dev, ino_t ino, int dir_fd, const char *nam
   return NULL;
 }
 
+/* Every extended attribute of `in` set on `out`; the names and values of a
+   file fit in 64 KiB each, as on ext4 and tmpfs. */
+static void copy_xattrs(int in, int out, const char *name) {
+  static char names[65536], value[65536];
+  ssize_t len = flistxattr(in, names, sizeof names);
+  if (len < 0) {
+    perror(name);
+    return;
+  }
+  for (char *n = names; n < names + len; n += strlen(n) + 1) {
+    ssize_t v = fgetxattr(in, n, value, sizeof value);
+    if (v < 0 || fsetxattr(out, n, value, (size_t)v, 0) != 0) perror(name);
+  }
+}
+
 static int copy_file(int sdir, int ddir, const char *name) {
   int in = openat(sdir, name, O_RDONLY | O_NOFOLLOW);
   struct stat st;
@@ -69,6 +87,7 @@ static int copy_file(int sdir, int ddir, const char *name) {
     }
   if (keep) {
     struct timespec t[2] = {st.st_atim, st.st_mtim};
+    copy_xattrs(in, out, name);
     if (fchown(out, st.st_uid, st.st_gid) != 0 || futimens(out, t) != 0) perror(name);
   }
   close(in);
@@ -91,12 +110,14 @@ static int copy_dir(int sdir, int ddir) {
       int s = openat(sdir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
       int dd = openat(ddir, name, O_RDONLY | O_DIRECTORY);
       if (s < 0 || dd < 0) return perror(name), 1;
+      /* copy_dir closes s with its DIR; the attributes are read first. */
+      if (keep) copy_xattrs(s, dd, name);
       failed |= copy_dir(s, dd);
+      if ((st.st_mode & 0700) != 0700) fchmod(dd, st.st_mode & 07777);
       if (keep) {
         struct timespec t[2] = {st.st_atim, st.st_mtim};
         if (fchown(dd, st.st_uid, st.st_gid) != 0 || futimens(dd, t) != 0) perror(name);
       }
-      if ((st.st_mode & 0700) != 0700) fchmod(dd, st.st_mode & 07777);
       close(dd);
     } else if (e->d_type == DT_LNK) {
       char target[4096];
