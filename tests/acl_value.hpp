@@ -42,3 +42,13 @@ inline std::string shared_with(std::uint32_t id) {
                     {acl_tag::mask, 6, acl_no_id},
                     {acl_tag::other, 0, acl_no_id}});
 }
+
+// rwx for the owner, r-x for user `id` and the group, mask r-x, nothing for
+// others: the ACL of a directory of mode 0750 that one more user may enter.
+inline std::string directory_shared_with(std::uint32_t id) {
+  return acl_value({{acl_tag::user_obj, 7, acl_no_id},
+                    {acl_tag::user, 5, id},
+                    {acl_tag::group_obj, 5, acl_no_id},
+                    {acl_tag::mask, 5, acl_no_id},
+                    {acl_tag::other, 0, acl_no_id}});
+}

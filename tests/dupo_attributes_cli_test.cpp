@@ -59,7 +59,7 @@ class dupo_attributes : public scratch_test {
     write_file(top + "/file", "data", 0660);
     ASSERT_TRUE(give(path(top + "/file"), "user.note", "kept"));
     ASSERT_TRUE(give(path(top + "/file"), access_acl, shared_with(4242)));
-    ASSERT_TRUE(give(path(top + "/dir"), access_acl, shared_with(4243)));
+    ASSERT_TRUE(give(path(top + "/dir"), access_acl, directory_shared_with(4243)));
     ASSERT_TRUE(give(path(top + "/dir"), default_acl, shared_with(4244)));
     ASSERT_TRUE(give(path(top + "/dir"), "user.dir", "d"));
     make_symlink("file", top + "/link");

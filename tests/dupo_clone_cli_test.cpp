@@ -169,7 +169,7 @@ TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
     make_dir(point);
     loop_mount mounted(path(std::string("image-") + r.type), path(point), r.type, r.mkfs);
     if (!mounted.error.empty()) {
-      skipped += std::string(r.type) + ": " + mounted.error + "; ";
+      skipped += std::string(skipped.empty() ? "" : ", ") + r.type + ": " + mounted.error;
       continue;
     }
     const std::string big = random_bytes(8 << 20);

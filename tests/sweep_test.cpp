@@ -330,8 +330,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         // Attributes and an ACL for -a to keep, so that their calls are swept
         // too; a file system without them leaves them out.
         ::setxattr(path("source-tree/f").c_str(), "user.note", "kept", 4, 0);
-        ::setxattr(path("source-tree/sub").c_str(), access_acl, shared_with(4242).data(),
-                   shared_with(4242).size(), 0);
+        ::setxattr(path("source-tree/sub").c_str(), access_acl,
+                   directory_shared_with(4242).data(), directory_shared_with(4242).size(), 0);
         break;
       case fixture_kind::parents:
       case fixture_kind::parents_present:
