@@ -60,7 +60,7 @@ class dupo_attributes : public scratch_test {
     ASSERT_TRUE(give(path(top + "/file"), "user.note", "kept"));
     ASSERT_TRUE(give(path(top + "/file"), access_acl, shared_with(4242)));
     ASSERT_TRUE(give(path(top + "/dir"), access_acl, directory_shared_with(4243)));
-    ASSERT_TRUE(give(path(top + "/dir"), default_acl, shared_with(4244)));
+    ASSERT_TRUE(give(path(top + "/dir"), default_acl, directory_shared_with(4244)));
     ASSERT_TRUE(give(path(top + "/dir"), "user.dir", "d"));
     make_symlink("file", top + "/link");
     if (!running_as_root()) return;
@@ -73,16 +73,22 @@ class dupo_attributes : public scratch_test {
 
   // Every attribute that make_tree gave, as the copy under `copy` has it.
   void expect_attributes_of(const std::string& top, const std::string& copy) {
-    const std::vector<std::pair<std::string, const char*>> kept = {
-        {"/file", "user.note"},   {"/file", access_acl}, {"/dir", access_acl},
-        {"/dir", default_acl},    {"/dir", "user.dir"},  {"/file", "trusted.mark"},
-        {"/link", "trusted.link"}, {"/prog", "security.capability"},
+    std::vector<std::pair<std::string, const char*>> kept = {
+        {"/file", "user.note"}, {"/file", access_acl}, {"/dir", access_acl},
+        {"/dir", default_acl},  {"/dir", "user.dir"},
     };
+    std::vector<std::string> moded = {"/file", "/dir"};
+    if (running_as_root()) {
+      kept.insert(kept.end(), {{"/file", "trusted.mark"},
+                               {"/link", "trusted.link"},
+                               {"/prog", "security.capability"}});
+      moded.push_back("/prog");
+    }
     for (const auto& [name, attr] : kept) {
       SCOPED_TRACE(name + " " + attr);
       EXPECT_EQ(attribute(path(copy + name), attr), attribute(path(top + name), attr));
     }
-    for (const char* name : {"/file", "/dir", "/prog"}) {
+    for (const std::string& name : moded) {
       SCOPED_TRACE(name);
       EXPECT_EQ(mode_of(copy + name), mode_of(top + name));
     }
@@ -134,7 +140,7 @@ TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_
   ASSERT_TRUE(give(path("src/file"), "user.note", "not kept"));
   ASSERT_TRUE(give(path("src/file"), access_acl, shared_with(4242)));
   make_dir("shared");
-  ASSERT_TRUE(give(path("shared"), default_acl, shared_with(4245)));
+  ASSERT_TRUE(give(path("shared"), default_acl, directory_shared_with(4245)));
   // What the system gives a file of that mode made in that directory.
   write_file("shared/reference", "", 0640);
 
