@@ -11,8 +11,8 @@
 
 #include "platform/platform.hpp"
 #include "support/error.hpp"
-#include "support/file_identity.hpp"
 #include "support/file_checks.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 
@@ -95,8 +95,7 @@ int give_owner(const attribute_ends& ends, const attribute_plan& plan,
 }
 
 // Whether the mode step changes the copy's mode.
-bool mode_changes(const attribute_plan& plan, const copy_settings& settings,
-                  bool owner_attempted) {
+bool mode_changes(const attribute_plan& plan, const copy_settings& settings, bool owner_attempted) {
   const mode_t mode = plan.source.st_mode;
   // What was created for its owner alone gets its mode now that its owner
   // and group are set.
@@ -111,8 +110,8 @@ bool mode_changes(const attribute_plan& plan, const copy_settings& settings,
   return settings.keep_permissions || plan.dest_absent;
 }
 
-int give_mode(const attribute_ends& ends, const attribute_plan& plan,
-              const copy_settings& settings, steps_taken& taken) {
+int give_mode(const attribute_ends& ends, const attribute_plan& plan, const copy_settings& settings,
+              steps_taken& taken) {
   if (!mode_changes(plan, settings, taken.owner_attempted)) return 0;
   const mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
   if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return 0;
@@ -171,8 +170,8 @@ int give_extended_attributes(const attribute_ends& ends, const attribute_plan& p
              : failed_step(settings);
 }
 
-using attribute_step = int (*)(const attribute_ends&, const attribute_plan&,
-                               const copy_settings&, steps_taken&);
+using attribute_step = int (*)(const attribute_ends&, const attribute_plan&, const copy_settings&,
+                               steps_taken&);
 
 // In this order: a change of owner may clear set-ID bits the mode restores,
 // and drops a capability; an ACL sets the mode's group bits to its mask,

@@ -7,9 +7,8 @@
 
 namespace {
 
-const char* const backup_words[] = {"none",     "off", "simple",   "never",
-                                    "existing", "nil", "numbered", "t",
-                                    nullptr};
+const char* const backup_words[] = {"none", "off",      "simple", "never", "existing",
+                                    "nil",  "numbered", "t",      nullptr};
 const backup_type backup_kinds[] = {backup_none,     backup_none,     backup_simple,
                                     backup_simple,   backup_existing, backup_existing,
                                     backup_numbered, backup_numbered};

@@ -30,8 +30,7 @@ int backup_number_of(const char* base, const char* entry, std::size_t base_lengt
 //              readme.txt + .~2~ => readme.t2~   readme.txt + .~10~ => readme.10~
 //              readme.txt + .~100~ => read100~   foo.c + .~123~ => foo123~
 //              d/foo + ~        => d/foo~        (the directory part stays)
-void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark,
-                              long name_max);
+void fit_backup_suffix_within(std::string& name, std::string_view suffix, char mark, long name_max);
 
 // fit_backup_suffix_within for a name that is a single component.
 void fit_component(std::string& base, std::string_view suffix, char mark, long name_max);

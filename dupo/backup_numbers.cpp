@@ -147,5 +147,6 @@ int known_highest_backup_number(const backup_place& at) {
 backup_index_refresh::~backup_index_refresh() {
   if (kind_ == backup_none || !backup_number_index::any()) return;
   refresh_backup_index(backup_place{directory_fd_, name_.c_str()});
-  if (!backup_name_.empty()) refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
+  if (!backup_name_.empty())
+    refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
 }

@@ -32,9 +32,9 @@ class backup_number_index {
  private:
   // What follows one leading part of an entry.
   struct tail {
-    unsigned char next;   // its first character, case folded
-    int number;           // the number it reads as (above 0)
-    std::size_t length;   // of the whole entry
+    unsigned char next;  // its first character, case folded
+    int number;          // the number it reads as (above 0)
+    std::size_t length;  // of the whole entry
   };
   // Calls `keep(leading part length, number)` for every leading part of
   // `entry` at which the walk may stop and read a number above 0.

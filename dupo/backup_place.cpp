@@ -13,9 +13,7 @@ namespace {
 
 // The directory part of an operand's `file` followed by ".", the directory
 // it is in.
-std::string directory_of(const char* file) {
-  return std::string(file, base_of_name(file)) + ".";
-}
+std::string directory_of(const char* file) { return std::string(file, base_of_name(file)) + "."; }
 
 // A negative answer means the file system states no limit.
 long limit_or_default(long limit) { return limit < 0 ? 255 : limit; }

@@ -73,8 +73,7 @@ struct open_files {
 // or has further names (only those can be met again), records its copy in
 // the inode table; `earlier_copy` is then where it was copied before, if
 // it was. False after reporting.
-bool probe_and_record(node_state& node, const copy_settings& settings,
-                      const char*& earlier_copy) {
+bool probe_and_record(node_state& node, const copy_settings& settings, const char*& earlier_copy) {
   const place& source = node.source;
   struct stat& src = node.source_status;
   const int probed = source.below_operand() ? status_at(source, node.follow, &src)
@@ -103,8 +102,7 @@ branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tre
   return branch_end::copied;
 }
 
-branch_end copy_dir_branch(const node_state& node, const copy_settings& settings,
-                           tree_walk& walk) {
+branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, tree_walk& walk) {
   switch (copy_directory(node, settings, walk)) {
     case dir_outcome::entered: return branch_end::entered;
     case dir_outcome::fail_with_undo: return branch_end::failed;
@@ -242,8 +240,7 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   node.dest_absent = level.plan.dest_absent;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
-  if (copy_node(node, settings, walk) == node_outcome::failed)
-    walk.current().entry_failed = true;
+  if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;
   return 0;
 }
 

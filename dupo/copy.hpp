@@ -10,7 +10,8 @@
 // Copies `source` to `dest`. `dest_absent` tells that the destination is
 // known not to exist. Reports every failure itself. Returns 0 on success, 1
 // on failure.
-int copy_path(const char* source, const char* dest, bool dest_absent, const copy_settings& settings);
+int copy_path(const char* source, const char* dest, bool dest_absent,
+              const copy_settings& settings);
 
 // A directory the driver holds open, with its device and inode; AT_FDCWD
 // for none.

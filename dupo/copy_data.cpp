@@ -41,7 +41,9 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
 // that has gone. False with errno set when that fails or the copy is
 // interrupted.
 bool wait_for_writer(int fd) {
-  struct pollfd wanted {fd, POLLIN, 0};
+  struct pollfd wanted {
+    fd, POLLIN, 0
+  };
   for (;;) {
     const int ready = ::poll(&wanted, 1, -1);
     if (ready > 0) return true;
@@ -54,9 +56,8 @@ bool wait_for_writer(int fd) {
 // descriptor, or -1 after reporting.
 int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
-  unique_fd source_fd(
-      ::openat(source.dirfd, source.name,
-               O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
+  unique_fd source_fd(::openat(source.dirfd, source.name,
+                               O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
   if (!source_fd.valid()) {
     // The probe found the source a moment ago, so a source gone by now is
     // reported as one file under both names.
@@ -88,8 +89,7 @@ int open_source(const place& source, const place& dest, const struct stat& probe
   // The fifo the probe found is waited on, as a blocking open would: until
   // a writer has come and written or gone.
   if (S_ISFIFO(opened.st_mode) && !wait_for_writer(source_fd.get())) {
-    if (!copy_interrupted())
-      report_error(0, errno, "reading %s", quote_name(source.shown));
+    if (!copy_interrupted()) report_error(0, errno, "reading %s", quote_name(source.shown));
     return -1;
   }
   return source_fd.release();
@@ -323,8 +323,8 @@ bool known_not_to_clone(const device_pair& devices) {
 
 // Remembers a refusal that holds for the whole pair of file systems.
 void note_refusal(const device_pair& devices, int error) {
-  const bool whole_file_system =
-      error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS;
+  const bool whole_file_system = error == EXDEV || error == EOPNOTSUPP || error == ENOTTY ||
+                                 error == ENOSYS;
   if (whole_file_system && devices.dest != 0 && !known_not_to_clone(devices))
     never_clone.push_back(devices);
 }
@@ -335,8 +335,7 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
   if (!source_is_regular || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
     return cloned::refused;
-  if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices))
-    return cloned::refused;
+  if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices)) return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
     progress_add_bytes(static_cast<std::size_t>(source_size));
     return cloned::yes;
@@ -360,8 +359,8 @@ int give_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
     case cloned::failed: clone_failed = true; return -1;
     case cloned::refused: break;
   }
-  return move_data(buffer, source_fd, dest_fd, source, dest,
-                   settings.sparse_mode == sparse_always, source_is_regular, source_size);
+  return move_data(buffer, source_fd, dest_fd, source, dest, settings.sparse_mode == sparse_always,
+                   source_is_regular, source_size);
 }
 
 // Removes the file this copy made for `dest` and left empty, when the name
@@ -445,8 +444,7 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
       made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       S_ISREG(node.source_status.st_mode), opened.st_size, devices,
-                       clone_refused);
+                       S_ISREG(node.source_status.st_mode), opened.st_size, devices, clone_refused);
   }
   if (result == 0) {
     source_out = std::move(source_fd);

@@ -25,10 +25,10 @@ namespace {
 bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_level& level,
                    struct stat& made) {
   const place& dest = node.dest;
-  const mode_t mode =
-      creation_is_narrowed(settings)
-          ? S_IRWXU
-          : (node.source_status.st_mode & settings.keep_mask & all_mode_bits) | S_IRWXU;
+  const mode_t mode = creation_is_narrowed(settings)
+                          ? S_IRWXU
+                          : (node.source_status.st_mode & settings.keep_mask & all_mode_bits) |
+                                S_IRWXU;
   if (::mkdirat(dest.dirfd, dest.name, mode) != 0) {
     report_error(0, errno, "cannot create directory %s", quote_name(dest.shown));
     return false;
@@ -93,9 +93,9 @@ bool make_or_open_dest(const node_state& node, const copy_settings& settings, di
 // reporting, with the level's source closed and no names.
 bool open_and_list_source(const node_state& node, dir_level& level) {
   const place& source = node.source;
-  level.source_fd.reset(::openat(source.dirfd, source.name,
-                                 O_RDONLY | O_DIRECTORY | O_CLOEXEC |
-                                     no_follow_open_flag(node.follow)));
+  level.source_fd.reset(
+      ::openat(source.dirfd, source.name,
+               O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow_open_flag(node.follow)));
   struct stat opened;
   if (!level.source_fd.valid() && !node.follow && (errno == ELOOP || errno == ENOTDIR)) {
     // A link or a file now stands where the probe found a directory.
@@ -115,8 +115,7 @@ bool open_and_list_source(const node_state& node, dir_level& level) {
 
 }  // namespace
 
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings,
-                           tree_walk& walk) {
+dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk) {
   const struct stat& source_status = node.source_status;
   if (walk.on_chain(source_status)) {
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));

@@ -21,5 +21,4 @@ enum class dir_outcome {
 // with none and the level failed when it cannot be listed. Reports
 // "cannot copy cyclic symbolic link %s", "cannot create directory %s",
 // "cannot access %s", or an entry replaced after it was examined or made.
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings,
-                           tree_walk& walk);
+dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk);

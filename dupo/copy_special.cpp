@@ -70,8 +70,7 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
 }
 
 // A fifo at `dest` with `permissions`.
-special_outcome make_fifo(const place& dest, const struct stat& source_status,
-                          mode_t permissions) {
+special_outcome make_fifo(const place& dest, const struct stat& source_status, mode_t permissions) {
   if (mknodat(dest.dirfd, dest.name, S_IFIFO | permissions, 0) != 0) {
     int error = errno;
     report_error(0, error, "cannot create fifo %s", quote_name(dest.shown));

@@ -384,7 +384,7 @@ struct option_words {
 // The value of --sparse=WHEN; a bad word is a usage error.
 sparse_mode_kind sparse_mode_of(const char* word) {
   return sparse_values[match_argument_or_die("--sparse", word, sparse_words, sparse_values,
-                                              sizeof sparse_values[0], usage_error)];
+                                             sizeof sparse_values[0], usage_error)];
 }
 
 // The value of --reflink[=WHEN]: always when no word is given; a bad word
@@ -392,7 +392,7 @@ sparse_mode_kind sparse_mode_of(const char* word) {
 reflink_mode_kind reflink_mode_of(const char* word) {
   if (word == nullptr) return reflink_always;
   return reflink_values[match_argument_or_die("--reflink", word, reflink_words, reflink_values,
-                                               sizeof reflink_values[0], usage_error)];
+                                              sizeof reflink_values[0], usage_error)];
 }
 
 // Applies option `c` when it sets the copy settings alone. False when it is
@@ -480,7 +480,8 @@ void settle_settings(copy_settings& settings, const option_words& line) {
     show_usage(1);
   }
   if (settings.reflink_mode == reflink_always && settings.sparse_mode != sparse_auto) {
-    report_error(0, 0, "--reflink=always cannot be combined with --sparse=%s: a clone keeps "
+    report_error(0, 0,
+                 "--reflink=always cannot be combined with --sparse=%s: a clone keeps "
                  "the source's holes as they are",
                  settings.sparse_mode == sparse_always ? "always" : "never");
     show_usage(1);
@@ -514,8 +515,8 @@ int main(int argc, char** argv) {
   settle_settings(settings, line);
 
   inode_table_init(100, 70);
-  const int status =
-      copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir, settings);
+  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir,
+                                   settings);
   finish_progress();
   return status;
 }

@@ -66,10 +66,9 @@ class attribute_copy {
 
   // Gives attribute `name` to the destination. 0, or -1 with errno set.
   int give(const char* name) {
-    const ssize_t length =
-        read_growing(value_, attribute_value_max, [&](char* into, std::size_t size) {
-          return read_attribute(source_fd_, name, into, size);
-        });
+    const ssize_t length = read_growing(
+        value_, attribute_value_max,
+        [&](char* into, std::size_t size) { return read_attribute(source_fd_, name, into, size); });
     // Gone since it was listed, or not ours to read: nothing to give.
     if (length < 0) return errno == ENODATA || errno == EACCES || errno == EPERM ? 0 : -1;
     if (write_attribute(dest_fd_, name, value_.data(), static_cast<std::size_t>(length)) == 0)
@@ -85,10 +84,9 @@ class attribute_copy {
     bool all_listed = true;
     for (const char* acl : acls) all_listed = all_listed && (acl == nullptr || listed(acl, names));
     if (all_listed) return 0;
-    const ssize_t length = read_growing(dest_names_, attribute_list_max,
-                                        [&](char* into, std::size_t size) {
-                                          return list_attributes(dest_fd_, into, size);
-                                        });
+    const ssize_t length = read_growing(
+        dest_names_, attribute_list_max,
+        [&](char* into, std::size_t size) { return list_attributes(dest_fd_, into, size); });
     if (length < 0) return unsupported(errno) ? 0 : -1;
     const std::string_view present(dest_names_.data(), static_cast<std::size_t>(length));
     for (const char* acl : acls) {

@@ -90,7 +90,8 @@ int keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
       same_identity(linked, made))
     return 0;
   unlinkat(dest.dirfd, dest.name, 0);
-  report_error(0, 0, "cannot create hard link %s to %s: the earlier copy was replaced after it was made",
+  report_error(0, 0,
+               "cannot create hard link %s to %s: the earlier copy was replaced after it was made",
                quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, earlier_copy));
   return -1;
 }

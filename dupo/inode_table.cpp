@@ -105,8 +105,9 @@ void keep_name_of_last_entry(const char* name) {
   const std::size_t length = std::strlen(name);
   if (length > UINT32_MAX || the_names.tail_bytes.size() > UINT32_MAX - length) out_of_memory();
   auto& nested = the_names.nested;
-  while (!nested.empty() && !(nested.back().second <= length &&
-                              std::memcmp(the_names.deepest.data(), name, nested.back().second) == 0)) {
+  while (!nested.empty() &&
+         !(nested.back().second <= length &&
+           std::memcmp(the_names.deepest.data(), name, nested.back().second) == 0)) {
     nested.pop_back();
   }
   kept_names::part part{kept_names::no_prefix, 0, 0};
@@ -130,8 +131,7 @@ const char* kept_name(std::uint32_t slot) {
   std::string& shown = the_names.shown;
   shown.clear();
   // Tails from the last to the first, each put in front.
-  for (std::uint32_t at = slot; at != kept_names::no_prefix;
-       at = the_names.parts[at].prefix_slot) {
+  for (std::uint32_t at = slot; at != kept_names::no_prefix; at = the_names.parts[at].prefix_slot) {
     const kept_names::part& part = the_names.parts[at];
     shown.insert(0, the_names.tail_bytes, part.tail_begin, part.tail_length);
   }
@@ -234,12 +234,8 @@ bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made) {
   const auto at = static_cast<std::uint32_t>(slot);
   switch (the_names.made[at]) {
     case made_kind::unknown: return false;
-    case made_kind::itself:
-      made = file_identity{device, inode};
-      return true;
-    case made_kind::elsewhere:
-      made = the_names.made_elsewhere.at(at);
-      return true;
+    case made_kind::itself: made = file_identity{device, inode}; return true;
+    case made_kind::elsewhere: made = the_names.made_elsewhere.at(at); return true;
   }
   return false;
 }

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 #include <new>
-#include <utility>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "support/file_identity.hpp"

@@ -29,9 +29,8 @@ namespace {
 // stopped by default never leaves a partial file, so it is not held.
 const std::vector<int>& held_signals() {
   static const std::vector<int> signals = [] {
-    std::vector<int> list = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,
-                             SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGPOLL, SIGXCPU,
-                             SIGXFSZ};
+    std::vector<int> list = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+                             SIGALRM, SIGVTALRM, SIGPROF, SIGPOLL, SIGXCPU, SIGXFSZ};
     for (const int signal_number : host_ending_signals()) list.push_back(signal_number);
     for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
       list.push_back(signal_number);

@@ -60,4 +60,3 @@ class interruptible_copy {
   bool overwritten_ = false;
   struct stat created_status_ {};
 };
-

@@ -12,8 +12,7 @@
 // Returns 0, or -1 after reporting "%s: can make relative symbolic links
 // only in current directory" or "cannot create symbolic link %s to %s"
 // (the caller undoes a backup and fails).
-int make_symlink_to_source(const char* source, const place& dest,
-                           const struct stat& source_status);
+int make_symlink_to_source(const char* source, const place& dest, const struct stat& source_status);
 
 // A hard link at `dest` to `source`. Returns 0, or -1 after reporting
 // "cannot create link %s".

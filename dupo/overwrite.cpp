@@ -23,8 +23,9 @@ struct entries {
 
 // Fills `found` with the entries behind the probes. A verdict when that
 // already decides.
-std::optional<overwrite_verdict> probe_entries(const place& source, const struct stat& source_status,
-                                               const place& dest, const struct stat& dest_status,
+std::optional<overwrite_verdict> probe_entries(const place& source,
+                                               const struct stat& source_status, const place& dest,
+                                               const struct stat& dest_status,
                                                const copy_settings& settings, bool follow,
                                                entries& found) {
   found.same = same_identity(source_status, dest_status);
@@ -50,8 +51,7 @@ std::optional<overwrite_verdict> judge_entries(const place& source, const place&
                                                const entries& found,
                                                const copy_settings& settings) {
   // The destination is renamed away before anything is written.
-  if (settings.backup_type != backup_none)
-    return verdict(!found.same || !same_place(source, dest));
+  if (settings.backup_type != backup_none) return verdict(!found.same || !same_place(source, dest));
   if (settings.remove_before_open) {
     if (S_ISLNK(found.dest.st_mode)) return overwrite_verdict::safe;
     if (found.same && !same_place(source, dest)) return overwrite_verdict::safe;
@@ -85,8 +85,8 @@ overwrite_verdict overwrite_is_safe(const place& source, const struct stat& sour
   if (same_identity(source_status, dest_status) && settings.make_hard_links)
     return overwrite_verdict::nothing_to_do;
   entries found{};
-  if (const auto decided =
-          probe_entries(source, source_status, dest, dest_status, settings, follow, found))
+  if (const auto decided = probe_entries(source, source_status, dest, dest_status, settings, follow,
+                                         found))
     return *decided;
   if (const auto decided = judge_entries(source, dest, found, settings)) return *decided;
   if (follow) return overwrite_verdict::unsafe;

@@ -11,9 +11,9 @@
 
 #include "dupo/place.hpp"
 #include "dupo/reach_checks.hpp"
-#include "support/file_identity.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 
 namespace {
@@ -149,8 +149,9 @@ void restore_times(const unique_fd& fd, const struct stat& status) {
 // reporting.
 int restore_ownership(const unique_fd& fd, int unreachable, const struct stat& status,
                       const char* dest, const copy_settings& settings) {
-  const int error =
-      !fd.valid() ? unreachable : ::fchown(fd.get(), status.st_uid, status.st_gid) == 0 ? 0 : errno;
+  const int error = !fd.valid()                                             ? unreachable
+                    : ::fchown(fd.get(), status.st_uid, status.st_gid) == 0 ? 0
+                                                                            : errno;
   if (error != 0 && !ownership_refusal_ignored(error, settings)) {
     report_error(0, error, "preserving ownership for %s", quote_name(dest));
     return 1;
@@ -163,9 +164,8 @@ int restore_ownership(const unique_fd& fd, int unreachable, const struct stat& s
 int restore_permissions(const unique_fd& fd, int unreachable, const struct stat& status,
                         const char* dest, mode_t keep_mask) {
   const int error = !fd.valid() ? unreachable
-                    : ::fchmod(fd.get(), status.st_mode & keep_mask & all_mode_bits) == 0
-                        ? 0
-                        : errno;
+                    : ::fchmod(fd.get(), status.st_mode & keep_mask & all_mode_bits) == 0 ? 0
+                                                                                          : errno;
   if (error != 0) {
     report_error(0, error, "preserving permissions for %s", quote_name(dest));
     return 1;
@@ -176,9 +176,8 @@ int restore_permissions(const unique_fd& fd, int unreachable, const struct stat&
 // Applies the attributes of one source directory to the destination
 // directory of note `index`, through its descriptor: the times and the
 // owner as the settings keep them, then always the permissions.
-int restore_one(const held_directory& target, const std::string& joined,
-                std::size_t source_offset, const parent_dir_notes& notes, std::size_t index,
-                const copy_settings& settings) {
+int restore_one(const held_directory& target, const std::string& joined, std::size_t source_offset,
+                const parent_dir_notes& notes, std::size_t index, const copy_settings& settings) {
   const parent_dir_note& note = notes[index];
   const std::string dest = joined.substr(0, note.slash_at);
   const char* source = dest.c_str() + source_offset;

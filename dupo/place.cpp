@@ -29,7 +29,8 @@ const char* directory_of(const place& where, file_identity& directory) {
   }
   const std::string parent = parent_of_name(where.name);
   struct stat status;
-  if (::stat(parent.c_str(), &status) != 0) report_error(1, errno, "%s", escape_name(parent.c_str()));
+  if (::stat(parent.c_str(), &status) != 0)
+    report_error(1, errno, "%s", escape_name(parent.c_str()));
   directory = identity_of(status);
   return base_of_name(where.name);
 }

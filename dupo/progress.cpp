@@ -144,8 +144,8 @@ std::string figures_text(const progress_figures& f) {
     }
     return text;
   }
-  const unsigned long long bytes_left =
-      f.bytes_done < f.bytes_total ? f.bytes_total - f.bytes_done : 0;
+  const unsigned long long bytes_left = f.bytes_done < f.bytes_total ? f.bytes_total - f.bytes_done
+                                                                     : 0;
   // A run of empty files moves by files alone.
   const std::string share = f.bytes_total > 0 ? percent_text(f.bytes_done, f.bytes_total)
                                               : percent_text(f.files_done, f.files_total);
@@ -217,8 +217,7 @@ void progress_plan_sources(int count, char* const* sources, bool follow_links, b
   figures.bytes_total = 0;
   for (int i = 0; i < count; ++i) {
     struct stat status;
-    if (::fstatat(AT_FDCWD, sources[i], &status, no_follow_at_flag(follow_links)) != 0)
-      continue;
+    if (::fstatat(AT_FDCWD, sources[i], &status, no_follow_at_flag(follow_links)) != 0) continue;
     if (S_ISREG(status.st_mode)) {
       ++figures.files_total;
       figures.bytes_total += static_cast<unsigned long long>(status.st_size);

@@ -47,10 +47,10 @@ void finish_progress();
 struct progress_figures {
   unsigned long long files_done = 0;
   unsigned long long bytes_done = 0;
-  double seconds = 0;                  // since the start
+  double seconds = 0;  // since the start
   const char* name = "";
   off_t file_size = 0;
-  unsigned long long file_bytes = 0;   // of the current file
+  unsigned long long file_bytes = 0;  // of the current file
   bool total_known = false;
   unsigned long long files_total = 0;
   unsigned long long bytes_total = 0;

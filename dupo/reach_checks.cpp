@@ -16,9 +16,8 @@ void report_replaced(const char* what, const char* shown, bool made) {
   // clang-format off
   assert (name_at != nullptr);
   // clang-format on
-  report_error(0, 0, "%.*s%s%s: it was replaced after it was %s",
-               static_cast<int>(name_at - what), what, quote_name(shown), name_at + 2,
-               made ? "made" : "examined");
+  report_error(0, 0, "%.*s%s%s: it was replaced after it was %s", static_cast<int>(name_at - what),
+               what, quote_name(shown), name_at + 2, made ? "made" : "examined");
 }
 
 int open_held_dir(int dirfd, const char* name, int no_follow) {

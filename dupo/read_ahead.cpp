@@ -20,7 +20,9 @@ bool data_is_cold(int dir_fd, const char* name) {
   const int fd = ::openat(dir_fd, name, hint_open_flags | O_NOATIME);
   if (fd < 0) return false;
   char byte;
-  struct iovec one {&byte, 1};
+  struct iovec one {
+    &byte, 1
+  };
   const bool cold = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0 && errno == EAGAIN;
   ::close(fd);
   return cold;

@@ -19,7 +19,7 @@ using status_function = int (*)(const char* name, struct stat* status);
 // inside the engine.
 struct copy_settings {
   enum backup_type backup_type = backup_none;
-  bool regular_for_specials = true;   // fifos and devices are read as data
+  bool regular_for_specials = true;  // fifos and devices are read as data
   link_follow_policy link_follow = follow_unset;
   bool remove_before_open = false;
   bool remove_after_failed_open = false;
@@ -31,12 +31,12 @@ struct copy_settings {
   bool keep_permissions = false;
   bool keep_times = false;
   bool keep_extended_attributes = false;  // ACLs and the other extended attributes
-  bool keep_is_mandatory = false;     // a failed attribute fails the file
+  bool keep_is_mandatory = false;         // a failed attribute fails the file
   bool descend = false;
   sparse_mode_kind sparse_mode = sparse_auto;
   reflink_mode_kind reflink_mode = reflink_auto;
   bool make_symlinks = false;
-  mode_t keep_mask = 0;               // bits kept from a source mode
+  mode_t keep_mask = 0;  // bits kept from a source mode
   bool only_if_newer = false;
   bool report_actions = false;
   status_function probe_status = nullptr;

@@ -112,8 +112,7 @@ place tree_walk::child_source(const char* name) {
 place tree_walk::child_dest(const char* name) {
   const dir_level& level = levels_.back();
   append_child(dest_shown_, level.dest_shown_length, levels_.size() == 1, name);
-  return place{level.dest_fd.get(), name, dest_shown_.c_str(), level.dest.device,
-               level.dest.inode};
+  return place{level.dest_fd.get(), name, dest_shown_.c_str(), level.dest.device, level.dest.inode};
 }
 
 bool tree_walk::on_chain(const struct stat& status) const {

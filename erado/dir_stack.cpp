@@ -41,8 +41,8 @@ const char* fallback_display_name(const char* name, std::size_t name_len) {
                                        name, name_len + 1, &cut);
   std::size_t n = dir_stack.object_size();
   bool dirs_cut;
-  std::size_t room_left =
-      fit_right_aligned(fallback_display_buffer, room, dir_stack.object_base(), n, &dirs_cut);
+  std::size_t room_left = fit_right_aligned(fallback_display_buffer, room, dir_stack.object_base(),
+                                            n, &dirs_cut);
   if (dirs_cut) {
     std::memcpy(fallback_display_buffer, "[...]", 5);
     return fallback_display_buffer;
@@ -78,8 +78,7 @@ void pop_path_component() {
   std::size_t n_lengths = len_stack.object_size() / sizeof(std::size_t);
   assert(n_lengths > 0 && "n_lengths > 0");
   std::size_t top_len;
-  std::memcpy(&top_len, len_stack.object_base() + (n_lengths - 1) * sizeof top_len,
-              sizeof top_len);
+  std::memcpy(&top_len, len_stack.object_base() + (n_lengths - 1) * sizeof top_len, sizeof top_len);
   assert(top_len >= 2 && "top_len >= 2");
   assert(dir_stack.object_size() >= top_len && "dir_stack size >= top_len");
   dir_stack.shrink(top_len);

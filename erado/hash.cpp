@@ -17,9 +17,9 @@ constexpr std::uint32_t largest_table_prime = 4294967291u;
 
 bool tuning_rules_hold(const table_tuning& t) {
   // Written so that a not-a-number value fails every comparison.
-  return t.grow_load > 0.0f && t.grow_load < 1.0f && t.grow_ratio > 1.0f &&
-         t.shrink_load >= 0.0f && t.shrink_load < 1.0f && t.shrink_load < t.shrink_ratio &&
-         t.shrink_ratio <= 1.0f && t.shrink_load < t.grow_load;
+  return t.grow_load > 0.0f && t.grow_load < 1.0f && t.grow_ratio > 1.0f && t.shrink_load >= 0.0f &&
+         t.shrink_load < 1.0f && t.shrink_load < t.shrink_ratio && t.shrink_ratio <= 1.0f &&
+         t.shrink_load < t.grow_load;
 }
 
 // Makes the table use the default tuning when its own breaks the rules.
@@ -91,7 +91,6 @@ void free_record(chained_table* table) {
   std::free(table->buckets);
   std::free(table);
 }
-
 
 // Stores `item` in a node behind the occupied head `bucket`; null when no
 // node can be had.

@@ -12,8 +12,8 @@
 
 // One slot: a bucket head inside the bucket array, or an overflow node.
 struct chained_entry {
-  void* item;            // null in a head: the bucket is empty
-  chained_entry* link;   // next overflow node of the chain
+  void* item;           // null in a head: the bucket is empty
+  chained_entry* link;  // next overflow node of the chain
 };
 
 struct table_tuning {
@@ -43,7 +43,7 @@ struct chained_table {
   const table_tuning* tuning;  // borrowed: must outlive the table
   table_hash_fn hash_fn;
   table_equal_fn equal_fn;
-  table_release_fn release_fn;  // may be null
+  table_release_fn release_fn;   // may be null
   chained_entry* spare_entries;  // overflow nodes kept for reuse
 };
 

@@ -38,8 +38,8 @@ bool agree_to_unlink(const entry_spec& entry, const removal_options& options) {
 
 bool agree_to_descend(const char* name, const removal_options& options) {
   if (protection_prompts(options) && write_protected(name)) {
-    std::fprintf(stderr, "%s: directory %s is write protected; descend into it anyway? ",
-                 tool_name, quoted_display_name(name));
+    std::fprintf(stderr, "%s: directory %s is write protected; descend into it anyway? ", tool_name,
+                 quoted_display_name(name));
     return read_yes_no();
   }
   if (!options.interactive) return true;

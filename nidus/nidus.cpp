@@ -114,10 +114,10 @@ bool make_operand(char* operand, const nidus_settings& settings) {
   bool created = false;
   unique_fd made;
   unique_fd* held = settings.mode_text != nullptr ? &made : nullptr;
-  bool ok = parent.valid() ? ensure_directory_at(parent.get(), base_of_name(operand), operand,
-                                                 settings.operand_mode, &created, held)
-                           : ensure_directory(operand, operand, settings.operand_mode, &created,
-                                              held);
+  bool ok = parent.valid()
+                ? ensure_directory_at(parent.get(), base_of_name(operand), operand,
+                                      settings.operand_mode, &created, held)
+                : ensure_directory(operand, operand, settings.operand_mode, &created, held);
   if (!ok) return false;
   if (!created) {
     if (settings.make_parents) return true;

@@ -145,11 +145,12 @@ std::size_t stream_pending_bytes(std::FILE* stream);
 // Registers `routine` to run once before main with the program's argument
 // count and vector; used at namespace scope, once per routine. The loader
 // calls each such entry, so nothing needs to name the routine.
-#define PLATFORM_RUN_BEFORE_MAIN(routine)                                                    \
-  namespace {                                                                                \
+#define PLATFORM_RUN_BEFORE_MAIN(routine)                                                     \
+  namespace {                                                                                 \
   void routine##_before_main(int argc, char** argv, char** /*envp*/) { routine(argc, argv); } \
-  [[gnu::used, gnu::section(".init_array")]] void (*routine##_entry)(int, char**, char**) =  \
-      routine##_before_main;                                                                 \
+  [[gnu::used,                                                                                \
+    gnu::section(".init_array")]] void (*routine##_entry)(int, char**,                        \
+                                                          char**) = routine##_before_main;    \
   }
 
 // The directory reader's flag for listing entries with the hidden attribute.

@@ -33,8 +33,10 @@ bool same_entry(const char* a, const char* b) {
 
   struct stat status_a;
   struct stat status_b;
-  if (stat(parent_a.c_str(), &status_a) != 0) report_error(1, errno, "%s", escape_name(parent_a.c_str()));
-  if (stat(parent_b.c_str(), &status_b) != 0) report_error(1, errno, "%s", escape_name(parent_b.c_str()));
+  if (stat(parent_a.c_str(), &status_a) != 0)
+    report_error(1, errno, "%s", escape_name(parent_a.c_str()));
+  if (stat(parent_b.c_str(), &status_b) != 0)
+    report_error(1, errno, "%s", escape_name(parent_b.c_str()));
 
   return same_identity(status_a, status_b) && std::strcmp(base_of_name(a), base_of_name(b)) == 0;
 }

@@ -73,8 +73,7 @@ struct long_match {
 // Matches the first `length` bytes of `name` against the table: an exact
 // name wins; otherwise the first entry it abbreviates, unless it also
 // abbreviates one that is not its synonym.
-long_match match_long_option(const char* name, std::size_t length,
-                             const option_spec* long_table) {
+long_match match_long_option(const char* name, std::size_t length, const option_spec* long_table) {
   long_match match;
   bool different = false;
   for (int i = 0; long_table[i].option_name != nullptr; ++i) {
@@ -130,8 +129,7 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
   char* name = state.word_rest;
   char* name_end = name;
   while (*name_end != '\0' && *name_end != '=') ++name_end;
-  long_match match =
-      match_long_option(name, static_cast<std::size_t>(name_end - name), long_table);
+  long_match match = match_long_option(name, static_cast<std::size_t>(name_end - name), long_table);
 
   state.word_rest = nullptr;
   const char* typed_word = argv[next_arg_index++];
@@ -194,8 +192,7 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
     ++next_arg_index;
   } else if (next_arg_index >= argc) {
     if (print_errors)
-      std::fprintf(stderr, "%s: option requires an argument -- %s\n", argv[0],
-                     escaped_letter(c));
+      std::fprintf(stderr, "%s: option requires an argument -- %s\n", argv[0], escaped_letter(c));
     offending_option = static_cast<unsigned char>(c);
     result = colon_mode ? ':' : '?';
   } else {

@@ -63,8 +63,8 @@ const char* normalise_command_line(int argc, char** argv, bool posixly_correct) 
 }
 
 void normalise_startup(int argc, char** argv) {
-  const char* short_name =
-      normalise_command_line(argc, argv, std::getenv("POSIXLY_CORRECT") != nullptr);
+  const char* short_name = normalise_command_line(argc, argv,
+                                                  std::getenv("POSIXLY_CORRECT") != nullptr);
   stat_features = stat_features_for(short_name);
 
   set_default_open_mode(open_mode::binary);

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 int main(int argc, char **argv) {
   int failed = 0;
@@ -23,7 +23,11 @@ int main(int argc, char **argv) {
       int next = openat(dir, part, O_RDONLY | O_DIRECTORY);
       if (dir != AT_FDCWD) close(dir);
       dir = next;
-      if (dir < 0) { perror(part); failed = 1; break; }
+      if (dir < 0) {
+        perror(part);
+        failed = 1;
+        break;
+      }
     }
     if (dir >= 0 && dir != AT_FDCWD) close(dir);
   }

@@ -22,7 +22,12 @@ enum { buffer_size = 128 * 1024 };
 static char buffer[buffer_size] __attribute__((aligned(4096)));
 static int keep;
 
-struct link_entry { dev_t dev; ino_t ino; int dir_fd; char *name; };
+struct link_entry {
+  dev_t dev;
+  ino_t ino;
+  int dir_fd;
+  char *name;
+};
 static struct link_entry *links;
 static size_t link_cap, link_used;
 
