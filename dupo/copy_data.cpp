@@ -41,9 +41,7 @@ ssize_t read_retrying(int descriptor, char* buffer, std::size_t size) {
 // that has gone. False with errno set when that fails or the copy is
 // interrupted.
 bool wait_for_writer(int fd) {
-  struct pollfd wanted {
-    fd, POLLIN, 0
-  };
+  struct pollfd wanted = {fd, POLLIN, 0};
   for (;;) {
     const int ready = ::poll(&wanted, 1, -1);
     if (ready > 0) return true;
