@@ -136,14 +136,20 @@ int hold_for_attributes(const place& where, const struct stat& expected, bool sa
 // The source's ACLs and extended attributes to the copy, through the
 // descriptors the engine holds, or the entries held by path alone. 0, or 1
 // when the file fails.
-int copy_attributes_between(int source_fd, int dest_fd, const char* shown,
+// The file system of the copy at `dest`, for the report of one that keeps
+// no attributes: its directory's where that is held, which costs no call.
+int copy_attributes_between(int source_fd, int dest_fd, const place& dest,
                             const copy_settings& settings) {
-  struct stat dest;
-  if (::fstat(dest_fd, &dest) != 0) {
-    report_error(0, errno, "preserving extended attributes for %s", quote_name(shown));
-    return 1;
+  dev_t device = dest.dir_device;
+  struct stat status;
+  if (dest.dirfd == AT_FDCWD) {
+    if (::fstat(dest_fd, &status) != 0) {
+      report_error(0, errno, "preserving extended attributes for %s", quote_name(dest.shown));
+      return 1;
+    }
+    device = status.st_dev;
   }
-  return copy_extended_attributes(source_fd, dest_fd, shown, dest.st_dev,
+  return copy_extended_attributes(source_fd, dest_fd, dest.shown, device,
                                   settings.effective_uid == 0);
 }
 
@@ -165,7 +171,7 @@ int give_extended_attributes(const attribute_ends& ends, const attribute_plan& p
     report_error(0, errno, "preserving extended attributes for %s", quote_name(ends.dest.shown));
     return failed_step(settings);
   }
-  return copy_attributes_between(source_fd, dest_fd, ends.dest.shown, settings) == 0
+  return copy_attributes_between(source_fd, dest_fd, ends.dest, settings) == 0
              ? 0
              : failed_step(settings);
 }
@@ -207,7 +213,7 @@ int give_link_attributes(const place& source, const place& dest, const struct st
       report_error(0, errno, "preserving extended attributes for %s", quote_name(dest.shown));
       return -1;
     }
-    if (copy_attributes_between(from.get(), to.get(), dest.shown, settings) != 0) return -1;
+    if (copy_attributes_between(from.get(), to.get(), dest, settings) != 0) return -1;
   }
   if (settings.keep_times) {
     // The link's own times; a file system that cannot set them costs the

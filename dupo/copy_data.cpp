@@ -78,9 +78,10 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
-  // O_NONBLOCK is the one status flag the open set that F_SETFL changes, so
+  // O_NONBLOCK does nothing to a regular file; a fifo or a device has it
+  // cleared, and as the one status flag the open set that F_SETFL changes,
   // setting none clears it without asking for the others first.
-  if (::fcntl(source_fd.get(), F_SETFL, 0) != 0) {
+  if (!S_ISREG(opened.st_mode) && ::fcntl(source_fd.get(), F_SETFL, 0) != 0) {
     report_error(0, errno, "cannot open %s for reading", quote_name(source.shown));
     return -1;
   }

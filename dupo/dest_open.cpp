@@ -81,10 +81,13 @@ present_open open_present(const place& dest, const struct stat& probed,
   if (named_special) return present_open::opened;
   if (opened.st_uid != ::geteuid() && !owner_may_read(opened.st_uid, source_status))
     return present_open::may_not_write;
-  const int status_flags = ::fcntl(fd.get(), F_GETFL);
-  if (status_flags < 0 || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    report_error(0, errno, "cannot open %s for writing", quote_name(dest.shown));
-    return present_open::failed;
+  // O_NONBLOCK does nothing to a regular file; anything else has it cleared.
+  if (!S_ISREG(opened.st_mode)) {
+    const int status_flags = ::fcntl(fd.get(), F_GETFL);
+    if (status_flags < 0 || ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+      report_error(0, errno, "cannot open %s for writing", quote_name(dest.shown));
+      return present_open::failed;
+    }
   }
   if (::ftruncate(fd.get(), 0) != 0) {
     report_error(0, errno, "writing %s", quote_name(dest.shown));
