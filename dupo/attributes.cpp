@@ -139,7 +139,7 @@ int hold_for_attributes(const place& where, const struct stat& expected, bool sa
 // The file system of the copy at `dest`, for the report of one that keeps
 // no attributes: its directory's where that is held, which costs no call.
 int copy_attributes_between(int source_fd, int dest_fd, const place& dest,
-                            const copy_settings& settings) {
+                            const copy_settings& settings, bool may_have_inherited_acl = true) {
   dev_t device = dest.dir_device;
   struct stat status;
   if (dest.dirfd == AT_FDCWD) {
@@ -150,7 +150,7 @@ int copy_attributes_between(int source_fd, int dest_fd, const place& dest,
     device = status.st_dev;
   }
   return copy_extended_attributes(source_fd, dest_fd, dest.shown, device,
-                                  settings.effective_uid == 0);
+                                  settings.effective_uid == 0, may_have_inherited_acl);
 }
 
 int give_extended_attributes(const attribute_ends& ends, const attribute_plan& plan,
@@ -171,7 +171,8 @@ int give_extended_attributes(const attribute_ends& ends, const attribute_plan& p
     report_error(0, errno, "preserving extended attributes for %s", quote_name(ends.dest.shown));
     return failed_step(settings);
   }
-  return copy_attributes_between(source_fd, dest_fd, ends.dest, settings) == 0
+  return copy_attributes_between(source_fd, dest_fd, ends.dest, settings, !plan.inherited_no_acl) ==
+                 0
              ? 0
              : failed_step(settings);
 }

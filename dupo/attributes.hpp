@@ -16,6 +16,9 @@ struct attribute_plan {
   gid_t dest_gid = 0;
   bool copied_as_regular = false;  // its bytes went into a regular file
   bool delayed_failure = false;    // it fails whatever the attributes do
+  // Made by this run in a directory of its own that passes on no ACL, so
+  // the copy has inherited none.
+  bool inherited_no_acl = false;
 };
 
 // The source and its copy as the attribute step reaches them: each through

@@ -157,6 +157,7 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
   plan.dest_uid = node.dest_status.st_uid;
   plan.dest_gid = node.dest_status.st_gid;
   plan.copied_as_regular = files.dest.valid();
+  plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
   const attribute_ends ends{node.source, files.source.get(), node.dest, files.dest.get()};
   const int result = give_attributes(ends, plan, settings);
   if (files.source.valid()) {
@@ -238,6 +239,7 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   node.dest = walk.child_dest(name);
   const dir_level& level = walk.current();
   node.dest_absent = level.plan.dest_absent;
+  node.dir_passes_on_no_acl = level.passes_on_no_acl;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dupo/extended_attributes.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/reach_checks.hpp"
 #include "support/error.hpp"
@@ -53,6 +54,10 @@ bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_le
     return false;
   }
   note_created(dest.shown, made);
+  // Asked once here, so that each entry made in it need not look for an
+  // inherited ACL.
+  level.passes_on_no_acl = settings.keep_extended_attributes &&
+                           !may_pass_on_an_acl(level.dest_fd.get());
   if (settings.report_actions) {
     clear_status_line();
     std::printf("%s -> %s\n", quote_name_in_slot(0, node.source.shown),
@@ -132,6 +137,7 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
   level.dest_shown_length = walk.dest_shown().size();
   level.plan.source = source_status;
   level.plan.dest_absent = node.dest_absent;
+  level.plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
   level.entry_failed = !open_and_list_source(node, level);
   walk.push(std::move(level));
   return dir_outcome::entered;

@@ -129,7 +129,7 @@ int give_all(attribute_copy& copy, std::string_view names) {
 }  // namespace
 
 int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_t dest_device,
-                             bool privileged) {
+                             bool privileged, bool may_have_inherited_acl) {
   attribute_copy copy(source_fd, dest_fd, privileged);
   std::vector<char> list(1024);
   const ssize_t length = copy.list_source(list);
@@ -137,10 +137,16 @@ int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_
   if (result == 0) {
     const std::string_view names(list.data(), static_cast<std::size_t>(length));
     result = give_all(copy, names);
-    if (result == 0) result = copy.drop_acls_not_in(names);
+    if (result == 0 && may_have_inherited_acl) result = copy.drop_acls_not_in(names);
   }
   if (result == 0) return 0;
   if (unsupported(errno)) return report_unsupported(shown, dest_device);
   report_error(0, errno, "preserving extended attributes for %s", quote_name(shown));
   return 1;
+}
+
+bool may_pass_on_an_acl(int dir_fd) {
+  if (default_acl_attribute == nullptr) return false;
+  if (read_attribute(dir_fd, default_acl_attribute, nullptr, 0) >= 0) return true;
+  return errno != ENODATA && !unsupported(errno);
 }

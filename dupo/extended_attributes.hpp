@@ -22,5 +22,11 @@
 // attributes on the file system of %s", and fails each file that has
 // attributes to keep. Memory is bounded by the host's limits on a list and
 // a value, whatever the source holds.
+// `may_have_inherited_acl` false skips looking for an inherited ACL, where
+// the copy was made in a directory that passes none on.
 int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_t dest_device,
-                             bool privileged);
+                             bool privileged, bool may_have_inherited_acl = true);
+
+// Whether what is made in the directory open as `dir_fd` may inherit an
+// ACL from it: it has a default ACL, or that cannot be told.
+bool may_pass_on_an_acl(int dir_fd);

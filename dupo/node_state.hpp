@@ -14,7 +14,9 @@ struct node_state {
   dev_t parent_device = 0;  // of the source's parent directory; 0 for an operand
   bool follow = false;      // the source's probe follows a final link
   struct stat source_status {};
-  struct stat dest_status {};  // the probe of a destination found present
-  bool dest_absent = false;    // nothing stands at the destination's name
-  displaced_entry moved;       // the backup made, or the destination moved aside
+  struct stat dest_status {};         // the probe of a destination found present
+  bool dest_absent = false;           // nothing stands at the destination's name
+  displaced_entry moved;              // the backup made, or the destination moved aside
+  bool dir_passes_on_no_acl = false;  // what is made in the destination's directory
+                                      // inherits no ACL (dir_level::passes_on_no_acl)
 };

@@ -54,6 +54,9 @@ struct dir_level {
   // was made by this run.
   attribute_plan plan;
   bool entry_failed = false;
+  // Made by this run (so no one else may give it a default ACL) without a
+  // default ACL: what is made in it inherits none.
+  bool passes_on_no_acl = false;
 };
 
 class tree_walk {

@@ -154,6 +154,28 @@ TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_
   EXPECT_EQ(attribute(path("shared/src"), default_acl), attribute(path("shared"), default_acl));
 }
 
+// With -a, an ACL the copy would inherit where it lands, and the source
+// lacks, goes: in the directory it lands in and in those it makes there.
+TEST_F(dupo_attributes, an_archive_copy_takes_away_the_acls_it_would_inherit) {
+  make_dir("src/sub");
+  write_file("src/top", "top", 0640);
+  write_file("src/sub/deep", "deep", 0640);
+  make_dir("shared");
+  ASSERT_TRUE(give(path("shared"), default_acl, directory_shared_with(4246)));
+  const run_result result = run("dupo", {"-a", "src", "shared"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const char* name : {"shared/src", "shared/src/top", "shared/src/sub", "shared/src/sub/deep"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(attribute(path(name), access_acl), "<none>");
+    EXPECT_EQ(mode_of(name), mode_of(std::string(name).substr(7)));
+  }
+  for (const char* name : {"shared/src", "shared/src/sub"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(attribute(path(name), default_acl), "<none>");
+  }
+}
+
 // An ordinary user keeps its own user attributes; the security attribute
 // root gave its file is not its to give, and that is no failure.
 TEST_F(dupo_attributes, an_ordinary_user_keeps_its_own_and_is_refused_security_quietly) {
