@@ -362,16 +362,6 @@ int give_data(char* buffer, int source_fd, int dest_fd, const char* source, cons
                    source_is_regular, source_size);
 }
 
-// Removes the file this copy made for `dest` and left empty, when the name
-// still holds it.
-void remove_made_file(const place& dest, int dest_fd) {
-  struct stat made;
-  struct stat named;
-  if (::fstat(dest_fd, &made) == 0 && status_at(dest, false, &named) == 0 &&
-      same_identity(made, named))
-    ::unlinkat(dest.dirfd, dest.name, 0);
-}
-
 // The status of the file just opened as the destination, which records it
 // for what comes after its data: the file an interrupted copy may remove
 // (`created`: this run made it) and, for a source with further names, the
@@ -450,7 +440,7 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
     dest_out = std::move(dest_fd);
     return 0;
   }
-  if (clone_refused && node.dest_absent) remove_made_file(dest, dest_fd.get());
+  if (clone_refused) remove_created_destination();
   if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));

@@ -96,10 +96,15 @@ interruptible_copy::~interruptible_copy() {
   current_copy = nullptr;
 }
 
-void interruptible_copy::undo() const {
+bool interruptible_copy::holds_what_was_created(bool& present) const {
   struct stat now;
-  const bool present = fstatat(dest_dirfd_, dest_, &now, AT_SYMLINK_NOFOLLOW) == 0;
-  const bool ours = present && created_ && same_identity(now, created_status_);
+  present = fstatat(dest_dirfd_, dest_, &now, AT_SYMLINK_NOFOLLOW) == 0;
+  return present && created_ && same_identity(now, created_status_);
+}
+
+void interruptible_copy::undo() const {
+  bool present = false;
+  const bool ours = holds_what_was_created(present);
   if (!moved_.name.empty()) {
     // A file someone else put at the name is left alone, and the old one
     // stays under its backup name.
@@ -121,6 +126,13 @@ void note_destination_created(const struct stat& status) {
   if (current_copy == nullptr) return;
   current_copy->created_ = true;
   current_copy->created_status_ = status;
+}
+
+void remove_created_destination() {
+  bool present = false;
+  if (current_copy == nullptr || !current_copy->holds_what_was_created(present)) return;
+  if (unlinkat(current_copy->dest_dirfd_, current_copy->dest_, 0) == 0)
+    current_copy->created_ = false;
 }
 
 void note_destination_overwritten() {

@@ -22,6 +22,11 @@ void note_destination_created(const struct stat& status);
 // contents back, and says that it was left partly written.
 void note_destination_overwritten();
 
+// Removes the file the current copy created, when its name still holds
+// it, for a copy that fails before anything of its own was written (a
+// clone that was insisted on and refused). Nothing else is touched.
+void remove_created_destination();
+
 // Undoes the current copy and ends the run by the held signal.
 // REQUIRES: copy_interrupted().
 [[noreturn]] void end_interrupted_copy();
@@ -46,6 +51,11 @@ class interruptible_copy {
   friend void note_destination_created(const struct stat& status);
   friend void note_destination_overwritten();
   friend void end_interrupted_copy();
+  friend void remove_created_destination();
+
+  // Whether the destination's name holds the file this copy created, and
+  // whether anything stands there at all.
+  bool holds_what_was_created(bool& present) const;
 
   // Removes the file this copy created and renames its backup back, but
   // never over or in place of a file this run did not create.
