@@ -232,7 +232,7 @@ int copy_into_directory(int count, char** sources, const char* directory,
   // what stands at those names is never followed.
   unique_fd target_fd;
   held_directory target;
-  if (hold_parents_target(directory, target_fd, target) != 0) return 1;
+  if (hold_target_directory(directory, target_fd, target) != 0) return 1;
   int result = 0;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];

@@ -201,7 +201,7 @@ int restore_one(const held_directory& target, const std::string& joined, std::si
 
 }  // namespace
 
-int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target) {
+int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target) {
   // As the user typed it: a link there is followed.
   fd.reset(open_held_dir(AT_FDCWD, directory, 0));
   struct stat status;

@@ -33,9 +33,11 @@ struct parent_dir_note {
 using parent_dir_notes = std::vector<parent_dir_note>;
 
 // Opens the target directory `directory` as the user typed it (a link
-// there is followed) into `fd`, with its identity in `target`. Returns 0,
-// or 1 after reporting "cannot access %s".
-int hold_parents_target(const char* directory, unique_fd& fd, held_directory& target);
+// there is followed) into `fd`, with its identity in `target`: the one
+// every copy into a directory is reached from, the names built in it and
+// the --parents paths alike. Returns 0, or 1 after reporting "cannot
+// access %s".
+int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target);
 
 // Walks the directories of `joined` (the target directory joined with the
 // operand; the operand starts at `source_offset`) down from `target`,

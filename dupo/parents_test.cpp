@@ -40,7 +40,7 @@ class parents_test : public scratch_dir_test {
   // Walks `joined` from the target directory, whose name ends at `offset`.
   int build(const std::string& joined, bool verbose = false, std::size_t offset = 4,
             const char* target_name = "dir") {
-    if (hold_parents_target(target_name, target_fd, target) != 0) return -1;
+    if (hold_target_directory(target_name, target_fd, target) != 0) return -1;
     return build_parent_dirs(target, joined.c_str(), offset, S_IRWXU, verbose, notes, dest_absent,
                              deepest);
   }

@@ -244,7 +244,7 @@ def words_in(text):
 
 
 def start(shell, completion_dir, bin_dir, scratch):
-    spec = SHELLS[shell]
+    shell_setup = SHELLS[shell]
     home = os.path.join(scratch, "home")
     env = {
         "PATH": bin_dir + ":/usr/bin:/bin",
@@ -252,11 +252,11 @@ def start(shell, completion_dir, bin_dir, scratch):
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         "XDG_DATA_HOME": os.path.join(home, "data"),
         "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "TERM": spec["term"],
+        "TERM": shell_setup["term"],
         "LC_ALL": "C",
     }
-    session = Session(spec["argv"], env, os.path.join(scratch, "work"))
-    for line in spec["setup"]:
+    session = Session(shell_setup["argv"], env, os.path.join(scratch, "work"))
+    for line in shell_setup["setup"]:
         session.send(line.replace("{completion_dir}", shlex.quote(completion_dir)) + "\n")
     if session.read_until(r"READY-42") is None:
         print(f"FAIL {shell} did not start: {clean(session.seen)!r}")
