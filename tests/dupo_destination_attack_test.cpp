@@ -291,6 +291,7 @@ TEST_F(dupo_destination_attack, files_kept_with_p_are_never_readable_before_thei
       }
       return any;
     };
+    const auto outside_before = snapshot(path("r/outside"));
     run_result result;
     {
       attacker other(plan);
@@ -300,6 +301,7 @@ TEST_F(dupo_destination_attack, files_kept_with_p_are_never_readable_before_thei
     }
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(caught(), std::vector<std::string>{});
+    EXPECT_EQ(changes(outside_before, snapshot(path("r/outside"))), "");
     EXPECT_EQ(mode_of("r/share/g0") & 07777, 0640);
     fs::remove_all(path("r"));
   }
@@ -323,6 +325,9 @@ TEST_F(dupo_destination_attack, a_source_exchanged_with_a_fifo_does_not_block_th
       fifos.push_back(path(name + ".fifo"));
     }
     give_to_unprivileged(path("r/src"));
+    make_dir("r/outside");
+    write_file("r/outside/victim", "victim\n", 0644);
+    const auto outside_before = snapshot(path("r/outside"));
     {
       attacker other({move_kind::exchange, names, fifos});
       for (int i = 0; i < 3; ++i) {
@@ -332,6 +337,7 @@ TEST_F(dupo_destination_attack, a_source_exchanged_with_a_fifo_does_not_block_th
       other.stop();
       moved += other.moves();
     }
+    EXPECT_EQ(changes(outside_before, snapshot(path("r/outside"))), "");
     fs::remove_all(path("r"));
   }
   EXPECT_GT(moved, 0u) << "the attacker never moved anything";
