@@ -35,6 +35,6 @@ bool named_dir_lies_within(const char* name, const file_identity& source) {
 }
 
 void report_into_itself(const char* source, const char* dest) {
-  report_error(0, 0, "cannot copy a directory, %s, into itself, %s",
-               quote_name_in_slot(0, source), quote_name_in_slot(1, dest));
+  report_error(0, 0, "cannot copy a directory, %s, into itself, %s", quote_name_in_slot(0, source),
+               quote_name_in_slot(1, dest));
 }
