@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,11 +16,6 @@ const int empty_name_at_flag = AT_EMPTY_PATH;
 
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]) {
   std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
-}
-
-bool charset_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 std::size_t terminal_columns(int fd) {
