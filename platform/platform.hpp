@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <sys/stat.h>
 
@@ -146,6 +147,17 @@ void select_host_locale();
 // columns they take). Never on a host with the C locale alone.
 //   POSIX: LANG=C.UTF-8 => true, LANG=C => false    DOS: always false
 bool charset_is_utf8();
+
+// The time now as file systems stamp what is made now: the coarse clock
+// the host stamps new files from, which lags the fine one by up to a tick,
+// so a fine reading taken before a file is made can be later than the
+// file's own times. `now` is {0, 0} when the clock cannot be read.
+void file_stamp_clock(struct timespec& now);
+
+// The birth time of the file open as `fd` (search-only will do), where its
+// file system records one: true with `birth` set; false when none is
+// recorded or it cannot be asked.
+bool birth_time_of(int fd, struct timespec& birth);
 
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);
