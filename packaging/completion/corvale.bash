@@ -169,8 +169,9 @@ _erado_argument() {
 }
 
 _erado() {
-  _corvale_complete "-d --directory -f --force -i --interactive -r -R
-    --recursive -v --verbose --help --version" _erado_argument files
+  _corvale_complete "-d --directory -f --force -i --interactive -I
+    --one-file-system --preserve-root -r -R --recursive -v --verbose --help
+    --version" _erado_argument files
 }
 
 _nidus_argument() {
