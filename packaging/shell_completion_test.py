@@ -31,6 +31,7 @@ import time
 BACKUP_WORDS = ["none", "off", "numbered", "t", "existing", "nil", "simple", "never"]
 SPARSE_WORDS = ["never", "auto", "always"]
 REFLINK_WORDS = ["auto", "always", "never"]
+PRESERVE_WORDS = ["mode", "ownership", "timestamps", "links", "xattr", "all"]
 
 # Options the completion offers ahead of the program's --help.
 AHEAD = {"dupo": {"--reflink"}, "erado": set(), "nidus": set()}
@@ -137,6 +138,9 @@ COMMON_CASES = [
     ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
     ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
     ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
+    ("dupo -t \t", "dupo -t docs/", [], []),
+    ("dupo --preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
+    ("dupo --no-preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
     ("dupo no\t", "dupo notes.txt ", [], []),
     ("erado --rec\t", "erado --recursive ", [], []),
     ("erado n\t", "erado notes.txt ", [], []),
@@ -223,6 +227,12 @@ FISH_QUERIES = [
     ("dupo --reflink=", ["--reflink=" + w for w in REFLINK_WORDS]),
     ("dupo --target-directory=", ["--target-directory=docs/"]),
     ("dupo --target-directory ", ["docs/"]),
+    ("dupo -t ", ["docs/"]),
+    ("dupo --preserve=", ["--preserve=" + w for w in PRESERVE_WORDS]),
+    # A list goes on after its commas.
+    ("dupo --no-preserve=mode,l", ["--no-preserve=mode,links"]),
+    # --preserve takes its list only after "=".
+    ("dupo --preserve ", ["docs/", "notes.txt"]),
     ("dupo -S ", []),
     ("dupo ", ["docs/", "notes.txt"]),
     ("erado ", ["docs/", "notes.txt"]),

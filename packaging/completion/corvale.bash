@@ -141,6 +141,7 @@ _corvale_complete() {
 }
 
 _corvale_backup_words="none off numbered t existing nil simple never"
+_corvale_preserve_words="mode ownership timestamps links xattr all"
 
 _dupo_argument() {
   case $1 in
@@ -148,7 +149,9 @@ _dupo_argument() {
     --reflink) printf '%s\n' "optional words auto always never" ;;
     --sparse) printf '%s\n' "words never auto always" ;;
     --suffix | -S) printf '%s\n' text ;;
-    --target-directory) printf '%s\n' dir ;;
+    --target-directory | -t) printf '%s\n' dir ;;
+    --preserve) printf '%s\n' "optional words $_corvale_preserve_words" ;;
+    --no-preserve) printf '%s\n' "words $_corvale_preserve_words" ;;
     # Older spelling of --backup=WORD, still accepted.
     --version-control | -V) printf '%s\n' "words $_corvale_backup_words" ;;
   esac
@@ -156,11 +159,11 @@ _dupo_argument() {
 
 _dupo() {
   _corvale_complete "-a --archive --backup --backup= -b -d --no-dereference
-    -f --force -i --interactive -H -l --link -L --dereference -p --preserve
-    --parents -P --progress -r --reflink --reflink= --remove-destination
+    -f --force -i --interactive -H -l --link -L --dereference -n --no-clobber
+    -p --preserve --preserve= --no-preserve= --parents -P --progress -r --reflink --reflink= --remove-destination
     --sparse= -R --recursive
     --strip-trailing-slashes -s --symbolic-link -S --suffix=
-    --target-directory= -u --update -v --verbose -x --one-file-system
+    -t --target-directory= -T --no-target-directory -u --update -v --verbose -x --one-file-system
     --help --version" _dupo_argument files
 }
 
