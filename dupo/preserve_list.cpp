@@ -24,9 +24,9 @@ unsigned preserved_attributes_of(const char* context, const char* list, void (*d
   for (;;) {
     const std::string::size_type comma = text.find(',', start);
     const std::string word = text.substr(start, comma == std::string::npos ? comma : comma - start);
-    attributes |= attribute_bits[match_argument_or_die(context, word.c_str(), attribute_words,
-                                                       attribute_bits, sizeof attribute_bits[0],
-                                                       die_routine)];
+    attributes |=
+        attribute_bits[match_argument_or_die(context, word.c_str(), attribute_words, attribute_bits,
+                                             sizeof attribute_bits[0], die_routine)];
     if (comma == std::string::npos) return attributes;
     start = comma + 1;
   }

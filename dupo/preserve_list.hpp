@@ -14,8 +14,8 @@ enum preserved_attribute : unsigned {
 };
 
 // What -p and --preserve without a list keep.
-inline constexpr unsigned preserved_by_default =
-    preserved_mode | preserved_ownership | preserved_timestamps | preserved_xattr;
+inline constexpr unsigned preserved_by_default = preserved_mode | preserved_ownership |
+                                                 preserved_timestamps | preserved_xattr;
 inline constexpr unsigned preserved_all = preserved_by_default | preserved_links;
 
 // The attributes `list` names: words "mode", "ownership", "timestamps",
