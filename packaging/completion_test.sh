@@ -83,6 +83,8 @@ check "preserve words, prefix" "timestamps" dupo --pres = t
 check "preserve takes no next word" "$all_files" dupo --preserve ""
 check "no-preserve word as the next word" "$preserve_words" dupo --no-preserve ""
 check "no-preserve words, abbreviated option" "links" dupo --no-p = l
+check "preserve list after a comma" "mode,timestamps" dupo --preserve = mode,t
+check "preserve list, = not a word break" "--no-preserve=mode,x,all" dupo --no-preserve=mode,x,a
 
 # Free text: a suffix or a mode completes to nothing.
 check "suffix" "" dupo -S ""

@@ -172,6 +172,8 @@ SHELLS = {
             # The first TAB inserts what the names share, the second lists.
             ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
             ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
+            # A list goes on after a comma, which zsh offers.
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps,", [], []),
         ],
     },
     "bash": {
@@ -193,6 +195,7 @@ SHELLS = {
             ("dupo --spa\t", "dupo --sparse=", [], []),
             ("nidus --mo\t", "nidus --mode=", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
         ],
     },
     "fish": {
@@ -209,6 +212,7 @@ SHELLS = {
             # fish completes the option's name alone; its argument is the
             # next word, or follows an "=" typed by hand.
             ("dupo --spa\t", "dupo --sparse ", [], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
         ],
     },

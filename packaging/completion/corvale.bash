@@ -48,7 +48,8 @@ _corvale_short_needing_argument() {
 }
 
 # _corvale_fill KIND PREFIX CUR: set COMPREPLY to what may stand at CUR
-# for an argument of KIND ("files", "dirs", "text", or "words W...");
+# for an argument of KIND ("files", "dirs", "text", "words W...", or
+# "list W..." for words separated by commas);
 # PREFIX is put in front of each reply.
 _corvale_fill() {
   local -a kind
@@ -62,6 +63,14 @@ _corvale_fill() {
       mapfile -t COMPREPLY < <(compgen "$flag" -- "$cur")
       ;;
     words)
+      mapfile -t COMPREPLY < <(compgen -W "${kind[*]:1}" -- "$cur")
+      ;;
+    list)
+      # The words before the last comma stay as they are.
+      if [[ $cur == *,* ]]; then
+        prefix=$prefix${cur%,*},
+        cur=${cur##*,}
+      fi
       mapfile -t COMPREPLY < <(compgen -W "${kind[*]:1}" -- "$cur")
       ;;
     *)
@@ -78,8 +87,8 @@ _corvale_fill() {
 # _corvale_complete OPTIONS ARGUMENT_OF OPERANDS: the completion for one
 # program.  OPTIONS lists its options, a trailing "=" marking a long
 # option that requires an argument.  ARGUMENT_OF is a function that
-# prints the kind of argument an option takes ("dir", "text" or
-# "words W...", with "optional" in front when the argument is taken only
+# prints the kind of argument an option takes ("dir", "text", "words W..."
+# or "list W...", with "optional" in front when the argument is taken only
 # after "="), or nothing for an option without one.  OPERANDS is the kind
 # of the operands, "files" or "dirs".
 _corvale_complete() {
@@ -150,8 +159,8 @@ _dupo_argument() {
     --sparse) printf '%s\n' "words never auto always" ;;
     --suffix | -S) printf '%s\n' text ;;
     --target-directory | -t) printf '%s\n' dir ;;
-    --preserve) printf '%s\n' "optional words $_corvale_preserve_words" ;;
-    --no-preserve) printf '%s\n' "words $_corvale_preserve_words" ;;
+    --preserve) printf '%s\n' "optional list $_corvale_preserve_words" ;;
+    --no-preserve) printf '%s\n' "list $_corvale_preserve_words" ;;
     # Older spelling of --backup=WORD, still accepted.
     --version-control | -V) printf '%s\n' "words $_corvale_backup_words" ;;
   esac
