@@ -21,6 +21,7 @@
 
 #include "tests/attack.hpp"
 #include "tests/harness.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 
@@ -48,43 +49,6 @@ int chain_depth(const std::string& top, const char* name) {
   }
   return depth;
 }
-
-// A file system mounted on an existing directory for the length of a test:
-// a small tmpfs, or a directory bound there. When it cannot be mounted,
-// `error` says why.
-struct scoped_mount {
-  std::string name;
-  std::string error;
-  // `needs_root` and `refused` are the reasons a test skips with.
-  scoped_mount(const char* source, std::string where, const char* type, unsigned long flags,
-               const char* options, const char* needs_root, const char* refused)
-      : name(std::move(where)) {
-    if (!running_as_root()) {
-      error = needs_root;
-    } else if (mount(source, name.c_str(), type, flags, options) != 0) {
-      error = std::string(refused) + ": " + std::strerror(errno);
-    }
-  }
-  scoped_mount(const scoped_mount&) = delete;
-  scoped_mount& operator=(const scoped_mount&) = delete;
-  ~scoped_mount() {
-    if (error.empty()) {
-      umount2(name.c_str(), MNT_DETACH);
-    }
-  }
-};
-
-struct tmpfs_mount : scoped_mount {
-  tmpfs_mount(std::string where, const char* options)
-      : scoped_mount("tmpfs", std::move(where), "tmpfs", 0, options, "mounting a tmpfs needs root",
-                     "cannot mount a tmpfs here") {}
-};
-
-struct bind_mount : scoped_mount {
-  bind_mount(const std::string& what, std::string where)
-      : scoped_mount(what.c_str(), std::move(where), nullptr, MS_BIND, nullptr,
-                     "a bind mount needs root", "cannot bind-mount here") {}
-};
 
 class dupo_tree_test : public scratch_test {
  protected:
@@ -933,6 +897,8 @@ TEST_F(dupo_tree_test, directory_copied_into_itself_is_refused_before_anything_i
       {"back up through ..", {"-R", "a", "a/sub/.."}, "", "a", "a/sub/../a"},
       {"from the working directory inside it", {"-R", "../../../a", "new"}, "a/sub/deep",
        "../../../a", "new"},
+      {"merged into its subdirectory", {"-R", "-T", "a", "a/sub"}, "", "a", "a/sub"},
+      {"into a target directory below it", {"-R", "-t", "a/sub", "a"}, "", "a", "a/sub/a"},
       {"with its path", {"-R", "--parents", "a", "a/sub"}, "", "a", "a/sub/a"},
       {"with its path, into itself", {"-R", "--parents", "a", "a"}, "", "a", "a/a"},
       {"with a longer path", {"-R", "--parents", "a/sub", "a/sub/deep"}, "", "a/sub",
