@@ -73,7 +73,7 @@ bool not_earlier(const struct timespec& a, const struct timespec& b) {
 // age. Its entries are read only where no birth time is recorded; one its
 // owner may not read stays unlisted. False, errno set, when it cannot be
 // examined.
-bool examine_found(int fd, const struct stat& seen, found_directory& found) {
+[[nodiscard]] bool examine_found(int fd, const struct stat& seen, found_directory& found) {
   found.links = seen.st_nlink;
   found.birth_recorded = birth_time_of(fd, found.birth);
   if (found.birth_recorded) return true;
@@ -186,6 +186,7 @@ bool could_be_made_since(const found_directory& found, const struct timespec& be
 
 bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
                          bool* created, unique_fd* made) {
+  // A directory born no earlier than this is one a mkdirat now could make.
   struct timespec before {};
   file_stamp_clock(before);
   if (mkdirat(dirfd, name, mode) == 0) {

@@ -43,7 +43,7 @@ struct found_directory {
 //   birth 10.11, before 10.119          => yes (10 ms stored)
 //   no birth, empty,  2 links           => yes     no birth, unlisted, 2 links => yes
 //   no birth, an entry                  => no      no birth, 3 links           => no
-bool could_be_made_since(const found_directory& found, const struct timespec& before);
+[[nodiscard]] bool could_be_made_since(const found_directory& found, const struct timespec& before);
 
 // Creates the directory `name` relative to directory descriptor `dirfd`
 // (AT_FDCWD for the working directory) with `mode` (the umask applies), or

@@ -164,7 +164,7 @@ void file_stamp_clock(struct timespec& now);
 // The birth time of the file open as `fd` (search-only will do), where its
 // file system records one: true with `birth` set; false when none is
 // recorded or it cannot be asked.
-bool birth_time_of(int fd, struct timespec& birth);
+[[nodiscard]] bool birth_time_of(int fd, struct timespec& birth);
 
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);
