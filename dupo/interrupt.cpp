@@ -128,11 +128,16 @@ void note_destination_created(const struct stat& status) {
   current_copy->created_status_ = status;
 }
 
-void remove_created_destination() {
+created_removal remove_created_destination() {
   bool present = false;
-  if (current_copy == nullptr || !current_copy->holds_what_was_created(present)) return;
-  if (unlinkat(current_copy->dest_dirfd_, current_copy->dest_, 0) == 0)
-    current_copy->created_ = false;
+  if (current_copy == nullptr || !current_copy->holds_what_was_created(present))
+    return created_removal::not_ours;
+  if (unlinkat(current_copy->dest_dirfd_, current_copy->dest_, 0) != 0) {
+    report_error(0, errno, "cannot remove %s", quote_name(current_copy->dest_shown_));
+    return created_removal::failed;
+  }
+  current_copy->created_ = false;
+  return created_removal::removed;
 }
 
 void note_destination_overwritten() {
