@@ -541,14 +541,21 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
     dest_out = std::move(dest_fd);
     return 0;
   }
-  if (dest_fd.valid()) undo_failed_data(dest_fd.get(), dest.shown, node.dest_absent, errno);
+  if (dest_fd.valid()) {
+    const int error = errno;
+    struct stat written;
+    const bool regular = ::fstat(dest_fd.get(), &written) != 0 || S_ISREG(written.st_mode);
+    undo_failed_data(dest_fd.get(), dest.shown, node.dest_absent, regular, error);
+  }
   if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));
   return -1;
 }
 
-void undo_failed_data(int dest_fd, const char* dest, bool created, int error) {
+void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error) {
+  // A device or fifo written as it is holds no copy to mistake.
+  if (!regular) return;
   const bool interrupted = copy_interrupted();
   if (created && !interrupted && remove_created_destination() == created_removal::removed) return;
   if (dest_fd >= 0) mark_unfinished(dest_fd, dest);

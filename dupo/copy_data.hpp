@@ -54,14 +54,15 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
 
 // After the data copy into the destination `dest` (open as `dest_fd`, or
 // -1 once closed) failed with `error`: no file that looks finished is left
-// under its name. A file this run made (`created`) is removed through the
+// under its name (a destination that is not a `regular` file is left as it
+// is). A file this run made (`created`) is removed through the
 // copy's record of what it created (remove_created_destination); one that
 // stays, a present file written in place or a new one that cannot be
 // removed, gets the time of the epoch through its descriptor, so that no
 // later -u run takes it for a current copy, and a present one is reported
 // as "%s was partly overwritten" with `error`. An interrupted copy leaves
 // the removal and the report to its undo.
-void undo_failed_data(int dest_fd, const char* dest, bool created, int error);
+void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error);
 
 // Closes the source `copy_file_data` left open. Returns 0, or -1 after
 // reporting "closing %s".

@@ -55,6 +55,9 @@ class interruptible_copy {
   interruptible_copy& operator=(const interruptible_copy&) = delete;
   ~interruptible_copy();
 
+  // The undo of a run that exits in the middle of this copy.
+  void undo_at_exit() const { undo(false); }
+
  private:
   friend void note_destination_created(const struct stat& status);
   friend void note_destination_overwritten();
@@ -66,8 +69,10 @@ class interruptible_copy {
   bool holds_what_was_created(bool& present) const;
 
   // Removes the file this copy created and renames its backup back, but
-  // never over or in place of a file this run did not create.
-  void undo() const;
+  // never over or in place of a file this run did not create; a present
+  // file written in place is named as partly overwritten (`interrupted`
+  // says why).
+  void undo(bool interrupted) const;
 
   int dest_dirfd_;
   const char* dest_;
