@@ -259,8 +259,8 @@ int read_and_store(char* buffer, int source_fd, int dest_fd, const char* source,
         case hole_skip::failed: return -1;
       }
     }
-    const auto wanted =
-        static_cast<std::size_t>(std::min(static_cast<off_t>(read_size), end - progress.total));
+    const auto wanted = static_cast<std::size_t>(
+        std::min(static_cast<off_t>(read_size), end - progress.total));
     const ssize_t count = read_retrying(source_fd, buffer, wanted);
     if (copy_interrupted()) return -1;
     if (count < 0) {
@@ -559,7 +559,8 @@ void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular,
   const bool interrupted = copy_interrupted();
   if (created && !interrupted && remove_created_destination() == created_removal::removed) return;
   if (dest_fd >= 0) mark_unfinished(dest_fd, dest);
-  if (!created && !interrupted) report_error(0, error, "%s was partly overwritten", quote_name(dest));
+  if (!created && !interrupted)
+    report_error(0, error, "%s was partly overwritten", quote_name(dest));
 }
 
 int close_source(unique_fd& source_fd, const char* source) {
