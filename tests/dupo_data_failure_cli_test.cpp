@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "tests/harness.hpp"
-#include "tests/mounts.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 
@@ -171,7 +171,7 @@ TEST_F(dupo_data_failure, short_writes_and_moves_still_give_a_whole_copy) {
 // is missing and leaves what was whole alone.
 TEST_F(dupo_data_failure, a_full_disk_leaves_nothing_that_looks_finished) {
   make_dir("disk");
-  tmpfs_mount disk(path("disk"), 2 << 20);
+  tmpfs_mount disk(path("disk"), "size=2m");
   if (!disk.error.empty()) GTEST_SKIP() << disk.error;
   write_file("disk/filler", std::string(1200 << 10, 'f'));
   write_file("big", std::string(3 << 20, 'b'));

@@ -14,6 +14,7 @@
 
 #include "tests/harness.hpp"
 #include "tests/mounts.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ class dupo_sparse : public scratch_test, public ::testing::WithParamInterface<sp
                                            "e2fsprogs", 96 * mib);
       return ext4_->error;
     }
-    tmpfs_ = std::make_unique<tmpfs_mount>(path("fs"), 96 * mib);
+    tmpfs_ = std::make_unique<tmpfs_mount>(path("fs"), "size=96m");
     if (tmpfs_->error.empty()) return "";
     // Without root, the scratch file system stands in where it keeps holes.
     tmpfs_.reset();

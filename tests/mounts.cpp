@@ -1,4 +1,4 @@
-// Small file systems mounted for one test.
+// File systems on loop devices mounted for one test.
 #include "tests/mounts.hpp"
 
 #include <fcntl.h>
@@ -32,21 +32,6 @@ int run_quietly(const std::vector<std::string>& argv) {
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-tmpfs_mount::tmpfs_mount(const std::string& point, long size) : point_(point) {
-  if (!running_as_root()) {
-    error = "mounting a tmpfs needs root";
-    return;
-  }
-  const std::string options = "size=" + std::to_string(size);
-  if (::mount("tmpfs", point.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-    error = "cannot mount a tmpfs here: " + std::string(std::strerror(errno));
-  }
-}
-
-tmpfs_mount::~tmpfs_mount() {
-  if (error.empty()) ::umount2(point_.c_str(), MNT_DETACH);
 }
 
 loop_mount::loop_mount(const std::string& image, const std::string& point, const char* type,

@@ -1,6 +1,6 @@
-// Small file systems mounted for the length of one test, as root: a tmpfs
-// of a chosen size, or an image file made with its mkfs and mounted
-// through a loop device. Each says in `error` why it could not be had, for
+// A file system made on an image file with its mkfs and mounted through a
+// loop device for the length of one test, as root (a tmpfs is in
+// tests/tmpfs_mount.hpp). It says in `error` why it could not be had, for
 // the test to skip with; unmounted when it goes out of scope, so make one
 // inside the test body, before the scratch directory is removed.
 #pragma once
@@ -11,20 +11,6 @@
 // Runs `argv` (found on PATH) with its output dropped; its exit status,
 // 127 when it could not start.
 int run_quietly(const std::vector<std::string>& argv);
-
-// A tmpfs of `size` bytes on the directory `point`.
-class tmpfs_mount {
- public:
-  tmpfs_mount(const std::string& point, long size);
-  tmpfs_mount(const tmpfs_mount&) = delete;
-  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
-  ~tmpfs_mount();
-
-  std::string error;  // empty once mounted
-
- private:
-  std::string point_;
-};
 
 // A file system of `type` made by `mkfs` (from Debian package `package`,
 // named when it is missing) on the image file `image` of `size` bytes and
