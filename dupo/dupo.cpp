@@ -414,8 +414,9 @@ void keep_attributes(copy_settings& settings) {
 }
 
 // --preserve[=LIST] and --no-preserve=LIST: a bad word is a usage error.
-void apply_preserve_list(copy_settings& settings, const char* context, bool keep) {
-  choose_preserved(settings, preserved_attributes_of(context, option_argument, usage_error), keep);
+void apply_preserve_list(copy_settings& settings, const char* context, const char* list,
+                         bool keep) {
+  choose_preserved(settings, preserved_attributes_of(context, list, usage_error), keep);
 }
 
 // -r, -R and part of -a; -r reads special files as data.
@@ -447,10 +448,10 @@ reflink_mode_kind reflink_mode_of(const char* word) {
                                               sizeof reflink_values[0], usage_error)];
 }
 
-// Applies option `c` when it sets the copy settings alone. False when it is
+// Applies `option` when it sets the copy settings alone. False when it is
 // none of those.
-bool apply_copy_option(int c, copy_settings& settings) {
-  switch (c) {
+bool apply_copy_option(const parsed_option& option, copy_settings& settings) {
+  switch (option.value) {
     case 'a':
       settings.link_follow = follow_none;
       keep_attributes(settings);
@@ -466,18 +467,20 @@ bool apply_copy_option(int c, copy_settings& settings) {
     case 'L': settings.link_follow = follow_all; return true;
     case 'n': settings.no_clobber = true; return true;
     case 'p':
-      if (option_argument == nullptr) {
+      if (option.argument == nullptr) {
         keep_attributes(settings);
       } else {
-        apply_preserve_list(settings, "--preserve", true);
+        apply_preserve_list(settings, "--preserve", option.argument, true);
       }
       return true;
-    case OPTION_NO_PRESERVE: apply_preserve_list(settings, "--no-preserve", false); return true;
+    case OPTION_NO_PRESERVE:
+      apply_preserve_list(settings, "--no-preserve", option.argument, false);
+      return true;
     case 'r': descend_into_directories(settings, true); return true;
     case 'R': descend_into_directories(settings, false); return true;
     case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; return true;
-    case OPTION_SPARSE: settings.sparse_mode = sparse_mode_of(option_argument); return true;
-    case OPTION_REFLINK: settings.reflink_mode = reflink_mode_of(option_argument); return true;
+    case OPTION_SPARSE: settings.sparse_mode = sparse_mode_of(option.argument); return true;
+    case OPTION_REFLINK: settings.reflink_mode = reflink_mode_of(option.argument); return true;
     case 's': settings.make_symlinks = true; return true;
     case 'u': settings.only_if_newer = true; return true;
     case 'v': settings.report_actions = true; return true;
@@ -486,26 +489,26 @@ bool apply_copy_option(int c, copy_settings& settings) {
   }
 }
 
-// Applies option `c` when it concerns backups, the operands or the
+// Applies `option` when it concerns backups, the operands or the
 // progress line, which are settled after all options are read. False when
 // it is none of those.
-bool apply_driver_option(int c, option_words& line) {
-  switch (c) {
+bool apply_driver_option(const parsed_option& option, option_words& line) {
+  switch (option.value) {
     case 'b':
       line.backups_requested = true;
-      if (option_argument != nullptr) line.version_word = option_argument;
+      if (option.argument != nullptr) line.version_word = option.argument;
       return true;
     case 'S':
-      line.suffix = option_argument;
+      line.suffix = option.argument;
       line.backups_requested = true;
       return true;
     case 'V':
       report_error(0, 0,
                    "warning: --version-control (-V) is obsolete;  support for it\n"
                    "will be removed in some future release.  Use --backup=%s instead.",
-                   option_argument);
+                   option.argument);
       line.backups_requested = true;
-      line.version_word = option_argument;
+      line.version_word = option.argument;
       return true;
     case OPTION_PARENTS: keep_source_path = true; return true;
     case 'P':
@@ -514,7 +517,7 @@ bool apply_driver_option(int c, option_words& line) {
       return true;
     case OPTION_PROGRESS: start_progress(); return true;
     case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; return true;
-    case 't': line.target_dir = option_argument; return true;
+    case 't': line.target_dir = option.argument; return true;
     case 'T': dest_is_a_name = true; return true;
     default: return false;
   }
@@ -523,11 +526,13 @@ bool apply_driver_option(int c, option_words& line) {
 // Reads the options into `settings` and `line`; --help, --version and
 // usage errors end the run here.
 void parse_options(int argc, char** argv, copy_settings& settings, option_words& line) {
-  int c;
-  while ((c = next_option(argc, argv, "abdfHilLnprsS:t:TuvxPRV:", long_options, nullptr)) != -1) {
-    if (apply_copy_option(c, settings) || apply_driver_option(c, line)) continue;
-    if (c == OPTION_HELP) show_usage(0);
-    if (c == OPTION_VERSION) {
+  for (;;) {
+    const parsed_option option = next_option(argc, argv, "abdfHilLnprsS:t:TuvxPRV:", long_options,
+                                             nullptr);
+    if (option.value == -1) break;
+    if (apply_copy_option(option, settings) || apply_driver_option(option, line)) continue;
+    if (option.value == OPTION_HELP) show_usage(0);
+    if (option.value == OPTION_VERSION) {
       print_version(stdout, "dupo", corvale_package, corvale_version, corvale_authors);
       std::exit(0);
     }

@@ -77,8 +77,7 @@ const option_spec long_options[] = {
 
 void parse_options(int argc, char** argv, removal_options& options) {
   for (;;) {
-    int c = next_option(argc, argv, "dfirvIR", long_options, nullptr);
-    switch (c) {
+    switch (next_option(argc, argv, "dfirvIR", long_options, nullptr).value) {
       case -1: return;
       case 0: break;
       case 'd': options.unlink_directories = 1; break;

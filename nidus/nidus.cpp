@@ -60,11 +60,12 @@ struct nidus_settings {
 }
 
 void parse_options(int argc, char** argv, nidus_settings& settings) {
-  int option;
-  while ((option = next_option(argc, argv, "pm:v", long_options, nullptr)) != -1) {
-    switch (option) {
+  for (;;) {
+    const parsed_option option = next_option(argc, argv, "pm:v", long_options, nullptr);
+    if (option.value == -1) break;
+    switch (option.value) {
       case 'p': settings.make_parents = true; break;
-      case 'm': settings.mode_text = option_argument; break;
+      case 'm': settings.mode_text = option.argument; break;
       case 'v': settings.lines = made_lines::shown; break;
       case OPTION_HELP: show_usage(0);
       case OPTION_VERSION:

@@ -9,14 +9,13 @@
 #include "support/quote.hpp"
 
 int next_arg_index = 1;
-char* option_argument = nullptr;
-int offending_option = '?';
-int option_errors_enabled = 1;
 
 namespace {
 
 enum class ordering { stop_at_operand, permute, operands_in_order };
 
+// Where the parser is beyond next_arg_index, and how it was started: the
+// rest of the parser's position.
 struct parser_state {
   bool initialised = false;
   // Unparsed rest of the current option word; null or empty when none.
@@ -99,25 +98,26 @@ long_match match_long_option(const char* name, std::size_t length, const option_
 // or null) or from the next word. Returns 0 when the option is complete,
 // else the parser's error result after its diagnostic.
 int take_long_argument(int argc, char** argv, const option_spec& found, char* equals,
-                       const char* typed_word, bool print_errors, bool colon_mode) {
+                       const char* typed_word, bool print_errors, bool colon_mode,
+                       parsed_option& found_option) {
   if (equals != nullptr) {
     if (found.argument_kind == ARG_NONE) {
       if (print_errors)
         std::fprintf(stderr, "%s: option `--%s' doesn't allow an argument\n", argv[0],
                      found.option_name);
-      offending_option = found.option_value;
+      found_option.offending = found.option_value;
       return '?';
     }
-    option_argument = equals + 1;
+    found_option.argument = equals + 1;
   } else if (found.argument_kind == ARG_REQUIRED) {
     if (next_arg_index >= argc) {
       if (print_errors)
         std::fprintf(stderr, "%s: option `%s' requires an argument\n", argv[0],
                      escape_name(typed_word));
-      offending_option = found.option_value;
+      found_option.offending = found.option_value;
       return colon_mode ? ':' : '?';
     }
-    option_argument = argv[next_arg_index++];
+    found_option.argument = argv[next_arg_index++];
   }
   return 0;
 }
@@ -125,7 +125,7 @@ int take_long_argument(int argc, char** argv, const option_spec& found, char* eq
 // The long option of the word at next_arg_index; word_rest is its text after
 // the leading "--".
 int parse_long_option(int argc, char** argv, const option_spec* long_table, int* long_index,
-                      bool print_errors, bool colon_mode) {
+                      bool print_errors, bool colon_mode, parsed_option& found_option) {
   char* name = state.word_rest;
   char* name_end = name;
   while (*name_end != '\0' && *name_end != '=') ++name_end;
@@ -138,13 +138,13 @@ int parse_long_option(int argc, char** argv, const option_spec* long_table, int*
       std::fprintf(stderr, "%s: option `%s' is ambiguous\n", argv[0], escape_name(typed_word));
     else if (print_errors)
       std::fprintf(stderr, "%s: unrecognized option `--%s'\n", argv[0], escape_name(name));
-    offending_option = 0;
+    found_option.offending = 0;
     return '?';
   }
 
   const option_spec& found = *match.found;
   if (int error = take_long_argument(argc, argv, found, *name_end == '=' ? name_end : nullptr,
-                                     typed_word, print_errors, colon_mode))
+                                     typed_word, print_errors, colon_mode, found_option))
     return error;
   if (long_index != nullptr) *long_index = match.index;
   if (found.flag_target != nullptr) {
@@ -163,7 +163,7 @@ const char* escaped_letter(char c) {
 
 // The next letter of the short-option cluster in word_rest.
 int parse_short_option(int argc, char** argv, const char* letters, bool print_errors,
-                       bool colon_mode) {
+                       bool colon_mode, parsed_option& found_option) {
   char c = *state.word_rest++;
   const char* in_text = std::strchr(letters, c);
   if (*state.word_rest == '\0') ++next_arg_index;
@@ -175,7 +175,7 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
       else
         std::fprintf(stderr, "%s: invalid option -- %s\n", argv[0], escaped_letter(c));
     }
-    offending_option = static_cast<unsigned char>(c);
+    found_option.offending = static_cast<unsigned char>(c);
     return '?';
   }
   if (in_text[1] != ':') return static_cast<unsigned char>(c);
@@ -184,19 +184,19 @@ int parse_short_option(int argc, char** argv, const char* letters, bool print_er
   if (in_text[2] == ':') {
     // An optional argument must be attached to its letter.
     if (*state.word_rest != '\0') {
-      option_argument = state.word_rest;
+      found_option.argument = state.word_rest;
       ++next_arg_index;
     }
   } else if (*state.word_rest != '\0') {
-    option_argument = state.word_rest;
+    found_option.argument = state.word_rest;
     ++next_arg_index;
   } else if (next_arg_index >= argc) {
     if (print_errors)
       std::fprintf(stderr, "%s: option requires an argument -- %s\n", argv[0], escaped_letter(c));
-    offending_option = static_cast<unsigned char>(c);
+    found_option.offending = static_cast<unsigned char>(c);
     result = colon_mode ? ':' : '?';
   } else {
-    option_argument = argv[next_arg_index++];
+    found_option.argument = argv[next_arg_index++];
   }
   state.word_rest = nullptr;
   return result;
@@ -228,8 +228,8 @@ void end_options_at_double_dash(int argc, char** argv) {
 
 // Moves next_arg_index to the next option word: option_word_found then, -1
 // when the options end (next_arg_index at the first operand), or 1 for an
-// operand returned in option_argument in in-order mode.
-int find_option_word(int argc, char** argv) {
+// operand returned in `found_option` in in-order mode.
+int find_option_word(int argc, char** argv, parsed_option& found_option) {
   if (state.skipped_end > next_arg_index) state.skipped_end = next_arg_index;
   if (state.skipped_start > next_arg_index) state.skipped_start = next_arg_index;
 
@@ -243,16 +243,14 @@ int find_option_word(int argc, char** argv) {
   }
   if (!is_operand(argv[next_arg_index])) return option_word_found;
   if (state.option_ordering == ordering::stop_at_operand) return -1;
-  option_argument = argv[next_arg_index++];
+  found_option.argument = argv[next_arg_index++];
   return 1;
 }
 
-}  // namespace
-
-int next_option(int argc, char** argv, const char* short_text, const option_spec* long_table,
-                int* long_index) {
+// next_option's result, with its argument and culprit put in `found_option`.
+int parse_next(int argc, char** argv, const char* short_text, const option_spec* long_table,
+               int* long_index, bool errors_printed, parsed_option& found_option) {
   if (argc < 1) return -1;
-  option_argument = nullptr;
   if (next_arg_index == 0) {
     next_arg_index = 1;
     initialise(short_text);
@@ -263,16 +261,29 @@ int next_option(int argc, char** argv, const char* short_text, const option_spec
   const char* letters = short_text;
   if (letters[0] == '-' || letters[0] == '+') ++letters;
   bool colon_mode = letters[0] == ':';
-  bool print_errors = option_errors_enabled == 1 && !colon_mode;
+  bool print_errors = errors_printed && !colon_mode;
 
   if (state.word_rest == nullptr || *state.word_rest == '\0') {
-    if (int result = find_option_word(argc, argv); result != option_word_found) return result;
+    if (int result = find_option_word(argc, argv, found_option); result != option_word_found)
+      return result;
     char* word = argv[next_arg_index];
     bool long_word = long_table != nullptr && word[1] == '-';
     state.word_rest = word + (long_word ? 2 : 1);
     if (long_word)
-      return parse_long_option(argc, argv, long_table, long_index, print_errors, colon_mode);
+      return parse_long_option(argc, argv, long_table, long_index, print_errors, colon_mode,
+                               found_option);
   }
 
-  return parse_short_option(argc, argv, letters, print_errors, colon_mode);
+  return parse_short_option(argc, argv, letters, print_errors, colon_mode, found_option);
+}
+
+}  // namespace
+
+parsed_option next_option(int argc, char** argv, const char* short_text,
+                          const option_spec* long_table, int* long_index,
+                          option_diagnostics diagnostics) {
+  parsed_option found;
+  found.value = parse_next(argc, argv, short_text, long_table, long_index,
+                           diagnostics == option_diagnostics::printed, found);
+  return found;
 }

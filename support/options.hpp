@@ -20,19 +20,30 @@ constexpr int OPTION_HELP = -130;
 constexpr int OPTION_VERSION = -131;
 
 // Index of the next word to examine; after the options end, the first
-// operand. Setting it to 0 restarts the parser.
+// operand. Setting it to 0 restarts the parser. With the rest of the
+// parser's position it is the one state the parser keeps between calls.
 extern int next_arg_index;
-// Argument of the option just returned, or null.
-extern char* option_argument;
-// The option behind the last error (0 for an unknown or ambiguous long one).
-extern int offending_option;
-// Diagnostics are printed while this is 1.
-extern int option_errors_enabled;
 
-// Returns the next option letter, a long option's value (0 when it has a
-// flag target), 1 for an operand in in-order mode, -1 when the options end,
-// or '?' after printing a diagnostic to standard error (':' for a missing
-// argument when `short_text` begins with ':'). May reorder `argv`. When
-// `long_index` is given it receives the table index of a long option.
-int next_option(int argc, char** argv, const char* short_text, const option_spec* long_table,
-                int* long_index);
+// What one call of next_option found.
+struct parsed_option {
+  // The option letter, a long option's value (0 when it has a flag target),
+  // 1 for an operand in in-order mode, -1 when the options end, or '?'
+  // after printing a diagnostic to standard error (':' for a missing
+  // argument when the short text begins with ':').
+  int value = -1;
+  // The option's argument, or the operand of value 1; null when none.
+  char* argument = nullptr;
+  // After '?' or ':', the option behind the error (0 for an unknown or
+  // ambiguous long one).
+  int offending = 0;
+};
+
+// Whether next_option prints its diagnostics (a short text beginning with
+// ':' silences them too).
+enum class option_diagnostics { printed, silent };
+
+// Parses the next option of `argv`. May reorder `argv`. When `long_index`
+// is given it receives the table index of a long option.
+[[nodiscard]] parsed_option next_option(
+    int argc, char** argv, const char* short_text, const option_spec* long_table, int* long_index,
+    option_diagnostics diagnostics = option_diagnostics::printed);

@@ -30,6 +30,7 @@ struct parse_outcome {
   std::string events;    // one entry per result, blank-separated
   std::string operands;  // the words from next_arg_index on
   std::string err;
+  int offending = -1;  // of the last error; -1 when none
 };
 
 std::string describe(int result) {
@@ -57,16 +58,17 @@ parse_outcome parse(const std::vector<std::string>& words, const char* short_tex
   int argc = static_cast<int>(storage.size());
 
   std::vector<std::string> events;
+  parse_outcome outcome;
   testing::internal::CaptureStderr();
   next_arg_index = 0;
   for (int guard = 0; guard < 100; ++guard) {
-    int result = next_option(argc, argv.data(), short_text, long_table, nullptr);
-    if (result == -1) break;
-    std::string event = describe(result);
-    if (option_argument != nullptr) event += std::string("=") + option_argument;
+    const parsed_option found = next_option(argc, argv.data(), short_text, long_table, nullptr);
+    if (found.value == -1) break;
+    std::string event = describe(found.value);
+    if (found.argument != nullptr) event += std::string("=") + found.argument;
     events.push_back(event);
+    if (found.value == '?' || found.value == ':') outcome.offending = found.offending;
   }
-  parse_outcome outcome;
   outcome.err = testing::internal::GetCapturedStderr();
   unsetenv("POSIXLY_CORRECT");
 
@@ -177,13 +179,14 @@ TEST(next_option, long_index_and_flag_target) {
   char* argv[] = {prog.data(), quiet.data(), suffix.data(), nullptr};
   int index = -1;
   next_arg_index = 0;
-  EXPECT_EQ(next_option(3, argv, "", flagged, &index), 0);
+  EXPECT_EQ(next_option(3, argv, "", flagged, &index).value, 0);
   EXPECT_EQ(flag, 'q');
   EXPECT_EQ(index, 0);
-  EXPECT_EQ(next_option(3, argv, "", flagged, &index), 'S');
+  const parsed_option suffix_option = next_option(3, argv, "", flagged, &index);
+  EXPECT_EQ(suffix_option.value, 'S');
   EXPECT_EQ(index, 1);
-  EXPECT_STREQ(option_argument, "z");
-  EXPECT_EQ(next_option(3, argv, "", flagged, &index), -1);
+  EXPECT_STREQ(suffix_option.argument, "z");
+  EXPECT_EQ(next_option(3, argv, "", flagged, &index).value, -1);
   EXPECT_EQ(next_arg_index, 3);
 }
 
@@ -198,8 +201,7 @@ TEST(next_option, offending_option_names_the_culprit) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(joined(r.words));
-    parse(r.words, short_text, false);
-    EXPECT_EQ(offending_option, r.offending);
+    EXPECT_EQ(parse(r.words, short_text, false).offending, r.offending);
   }
 }
 

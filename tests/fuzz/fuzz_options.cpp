@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     setenv("POSIXLY_CORRECT", "1", 1);
   else
     unsetenv("POSIXLY_CORRECT");
-  option_errors_enabled = settings == 0xff ? 1 : 0;
+  const option_diagnostics diagnostics =
+      settings == 0xff ? option_diagnostics::printed : option_diagnostics::silent;
 
   const std::string short_text = input.text(',');
 
@@ -67,14 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<const char*> taken_arguments;
   next_arg_index = 0;
   int calls = 0;
-  int result;
-  while ((result = next_option(argc, argv.data(), short_text.c_str(),
-                               use_table ? table.data() : nullptr, nullptr)) != -1) {
+  for (;;) {
+    const parsed_option found = next_option(argc, argv.data(), short_text.c_str(),
+                                            use_table ? table.data() : nullptr, nullptr,
+                                            diagnostics);
+    const int result = found.value;
+    if (result == -1) break;
     require(++calls <= static_cast<int>(letters), "the parser ends");
     require(next_arg_index >= 1 && next_arg_index <= argc, "index within the words");
     if (result == 1 && short_text.find('\1') == std::string::npos)
-      require(option_argument != nullptr, "an operand comes with its word");
-    if (option_argument != nullptr) taken_arguments.push_back(option_argument);
+      require(found.argument != nullptr, "an operand comes with its word");
+    if (found.argument != nullptr) taken_arguments.push_back(found.argument);
     const bool letter = result > 0 && result < 256 &&
                         short_text.find(static_cast<char>(result)) != std::string::npos;
     const bool long_value = use_table && result >= 200 && result < 216;
