@@ -61,7 +61,7 @@ way_back::~way_back() {
 }
 
 bool way_back::prepare(const char* name) {
-  if (by_saved_dir_) return saved_ = save_working_dir(start_);
+  if (by_saved_dir_) return saved_ = save_working_dir(start_) == 0;
   struct stat parent;
   if (lstat(".", &parent) == 0) {
     parent_ = identity_of(parent);
@@ -79,7 +79,7 @@ void way_back::take(const char* name) {
     return;
   }
   // return_to_saved_dir has reported the failure.
-  if (!return_to_saved_dir(start_)) std::exit(1);
+  if (return_to_saved_dir(start_) != 0) std::exit(1);
   release_saved_dir(start_);
   saved_ = false;
 }

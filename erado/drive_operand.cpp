@@ -9,7 +9,7 @@
 #include "support/error.hpp"
 
 drive_visit::drive_visit(const char* name) {
-  if (!save_working_dir(start_)) return;
+  if (save_working_dir(start_) != 0) return;
   start_drive_ = current_drive();
   if (change_to_drive_of(name) != 0) {
     const int saved_errno = errno;
@@ -26,5 +26,5 @@ drive_visit::~drive_visit() {
     report_error(1, saved_errno, "cannot return to the starting drive");
   }
   // return_to_saved_dir has reported the failure.
-  if (!return_to_saved_dir(start_)) std::exit(1);
+  if (return_to_saved_dir(start_) != 0) std::exit(1);
 }

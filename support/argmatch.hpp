@@ -8,8 +8,8 @@
 // value its prefix fits. -1 when nothing fits, -2 when it is ambiguous.
 // `names` ends with a null entry; `values` (may be null) holds one
 // `value_size`-byte value per name.
-int match_argument(const char* argument, const char* const* names, const void* values,
-                   std::size_t value_size);
+[[nodiscard]] int match_argument(const char* argument, const char* const* names, const void* values,
+                                 std::size_t value_size);
 
 // "invalid argument %s for `%s'" (problem -1) or "ambiguous argument %s for
 // `%s'" (otherwise) on standard error.
@@ -20,5 +20,6 @@ void list_valid_arguments(const char* const* names, const void* values, std::siz
 
 // match_argument; on failure reports, lists the valid words and calls
 // `die_routine`, which must not return.
-int match_argument_or_die(const char* context, const char* argument, const char* const* names,
-                          const void* values, std::size_t value_size, void (*die_routine)());
+[[nodiscard]] int match_argument_or_die(const char* context, const char* argument,
+                                        const char* const* names, const void* values,
+                                        std::size_t value_size, void (*die_routine)());

@@ -88,7 +88,8 @@ TEST(match_argument_or_die, reports_lists_and_dies) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.argument);
     child_result child = run_in_child([&] {
-      match_argument_or_die("--sparse", r.argument, sparse_names, sparse_values, sizeof(int),
+      // A bad word ends the run before a result comes back.
+      (void)match_argument_or_die("--sparse", r.argument, sparse_names, sparse_values, sizeof(int),
                             die_with_try_line);
     });
     EXPECT_EQ(child.status, 1);

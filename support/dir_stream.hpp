@@ -47,7 +47,7 @@ class dir_stream {
   // Null when the directory could not be opened (errno set).
   DIR* get() const { return stream_; }
   // 0, or -1 with errno set.
-  int close() {
+  [[nodiscard]] int close() {
     DIR* stream = stream_;
     stream_ = nullptr;
     return closedir(stream);

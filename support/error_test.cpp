@@ -86,8 +86,8 @@ TEST(memory, impossible_requests_end_the_run) {
     std::function<void()> provoke;
   };
   const row rows[] = {
-      {"alloc_or_die", [&] { alloc_or_die(huge); }},
-      {"realloc_or_die", [&] { realloc_or_die(alloc_or_die(8), huge); }},
+      {"alloc_or_die", [&] { (void)alloc_or_die(huge); }},  // ends the run before it returns
+      {"realloc_or_die", [&] { (void)realloc_or_die(alloc_or_die(8), huge); }},
       {"operator new", [&] {
          // Kept in a volatile, so that the request cannot be optimised away.
          static char* volatile block;

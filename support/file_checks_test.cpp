@@ -81,7 +81,9 @@ TEST_F(file_checks, same_entry_compares_directory_and_last_component) {
 }
 
 TEST_F(file_checks, same_entry_ends_the_run_on_an_unreadable_parent) {
-  child_result child = run_in_child([] { same_entry("d/f", "nowhere/f"); });
+  child_result child = run_in_child([] {
+    (void)same_entry("d/f", "nowhere/f");  // ends the run before it answers
+  });
   EXPECT_EQ(child.status, 1);
   EXPECT_EQ(child.err, "t: nowhere: No such file or directory\n");
 }

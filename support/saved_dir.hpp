@@ -15,13 +15,14 @@ struct saved_dir {
 
 // Opens the current directory (a record that still holds one releases it
 // first). On failure prints "cannot open current directory" with the error
-// text, leaves the record empty and returns false.
-bool save_working_dir(saved_dir& dir);
+// text, leaves the record empty and returns -1 with errno set; 0 when saved.
+[[nodiscard]] int save_working_dir(saved_dir& dir);
 
 // Makes the saved directory current again; may be repeated. On failure prints
 // "cannot return to saved working directory" with the error text and
-// returns false. REQUIRES: `dir` was filled by a successful save.
-bool return_to_saved_dir(const saved_dir& dir);
+// returns -1 with errno set; 0 when back. REQUIRES: `dir` was filled by a
+// successful save.
+[[nodiscard]] int return_to_saved_dir(const saved_dir& dir);
 
 // Closes the descriptor, if any; a close failure is ignored.
 void release_saved_dir(saved_dir& dir);

@@ -27,40 +27,40 @@ TEST_F(saved_dir_fixture, returns_after_any_number_of_changes) {
   ASSERT_EQ(mkdir("a", 0755), 0);
   ASSERT_EQ(mkdir("a/b", 0755), 0);
   saved_dir here;
-  ASSERT_TRUE(save_working_dir(here));
+  ASSERT_EQ(save_working_dir(here), 0);
   EXPECT_NE(here.descriptor, -1);
 
   for (const char* elsewhere : {"a", "b", "/"}) ASSERT_EQ(chdir(elsewhere), 0);
-  EXPECT_TRUE(return_to_saved_dir(here));
+  EXPECT_EQ(return_to_saved_dir(here), 0);
   EXPECT_EQ(current_directory(), dir);
 
   // The record is unchanged and can be used again.
   ASSERT_EQ(chdir("a/b"), 0);
-  EXPECT_TRUE(return_to_saved_dir(here));
+  EXPECT_EQ(return_to_saved_dir(here), 0);
   EXPECT_EQ(current_directory(), dir);
 
   // Returning does not depend on the name: the directory may be renamed.
   ASSERT_EQ(chdir("a"), 0);
   saved_dir inner;
-  ASSERT_TRUE(save_working_dir(inner));
+  ASSERT_EQ(save_working_dir(inner), 0);
   ASSERT_EQ(chdir(".."), 0);
   ASSERT_EQ(rename("a", "renamed"), 0);
-  EXPECT_TRUE(return_to_saved_dir(inner));
+  EXPECT_EQ(return_to_saved_dir(inner), 0);
   EXPECT_EQ(current_directory(), dir + "/renamed");
   release_saved_dir(inner);
   EXPECT_EQ(inner.descriptor, -1);
-  EXPECT_TRUE(return_to_saved_dir(here));
+  EXPECT_EQ(return_to_saved_dir(here), 0);
 }
 
 TEST_F(saved_dir_fixture, descriptors_do_not_accumulate) {
   const int before = open_descriptor_count();
   for (int i = 0; i < 200; ++i) {
     saved_dir released;
-    ASSERT_TRUE(save_working_dir(released));
+    ASSERT_EQ(save_working_dir(released), 0);
     release_saved_dir(released);
     saved_dir destroyed;  // closed by going out of scope
-    ASSERT_TRUE(save_working_dir(destroyed));
-    ASSERT_TRUE(save_working_dir(destroyed));  // a second save gives up the first
+    ASSERT_EQ(save_working_dir(destroyed), 0);
+    ASSERT_EQ(save_working_dir(destroyed), 0);  // a second save gives up the first
   }
   EXPECT_EQ(open_descriptor_count(), before);
 }
@@ -84,12 +84,12 @@ TEST_F(saved_dir_fixture, failures_are_reported) {
 
     // Cannot return into a directory that lost its search permission.
     saved_dir lost;
-    bool saved = save_working_dir(lost);
+    const int saved = save_working_dir(lost);
     if (chmod(".", 0600) != 0 || chdir("/") != 0) _exit(5);
     std::printf("return:%d,%d", saved, return_to_saved_dir(lost));
   });
   EXPECT_EQ(child.status, 0);
-  EXPECT_EQ(child.out, "save:0,-1 return:1,0");
+  EXPECT_EQ(child.out, "save:-1,-1 return:0,-1");
   EXPECT_EQ(child.err,
             "t: cannot open current directory: Permission denied\n"
             "t: cannot return to saved working directory: Permission denied\n");

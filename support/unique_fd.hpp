@@ -24,7 +24,7 @@ class unique_fd {
   explicit operator bool() const { return fd_ >= 0; }
 
   // Gives the descriptor up without closing it.
-  int release() {
+  [[nodiscard]] int release() {
     const int fd = fd_;
     fd_ = -1;
     return fd;
@@ -41,7 +41,7 @@ class unique_fd {
   }
   // Closes now, for a caller that reports a failed close: 0, or -1 with
   // errno set.
-  int close_now() {
+  [[nodiscard]] int close_now() {
     const int result = ::close(fd_);
     fd_ = -1;
     return result;

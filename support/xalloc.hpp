@@ -7,7 +7,7 @@
 
 [[noreturn]] void out_of_memory();
 
-void* alloc_or_die(std::size_t size);
+[[nodiscard]] void* alloc_or_die(std::size_t size);
 // A null block means a plain allocation.
-void* realloc_or_die(void* block, std::size_t size);
-char* strdup_or_die(const char* text);
+[[nodiscard]] void* realloc_or_die(void* block, std::size_t size);
+[[nodiscard]] char* strdup_or_die(const char* text);
