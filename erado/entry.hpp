@@ -15,16 +15,16 @@ enum removal_status : int {
 
 #define VALID_STATUS(s) ((s) == removal_ok || (s) == removal_declined || (s) == removal_failed)
 
-// Owned by the main routine, read-only here. Integers used as booleans.
+// Owned by the main routine, read-only here.
 struct removal_options {
-  int force;               // missing files are no error; never prompt
-  int interactive;         // ask before every removal and descent
-  int ask_once;            // one question before removing many operands or any tree
-  int one_file_system;     // skip directories of a tree on another file system
-  int recursive;           // remove directories with their contents
-  int stdin_is_tty;        // enables the write-protection prompts
-  int unlink_directories;  // remove directories as the host allows (unlink_directory)
-  int verbose;             // a line on standard output before each step
+  bool force = false;               // missing files are no error; never prompt
+  bool interactive = false;         // ask before every removal and descent
+  bool ask_once = false;            // one question before removing many operands or any tree
+  bool one_file_system = false;     // skip directories of a tree on another file system
+  bool recursive = false;           // remove directories with their contents
+  bool stdin_is_tty = false;        // enables the write-protection prompts
+  bool unlink_directories = false;  // remove directories as the host allows (unlink_directory)
+  bool verbose = false;             // a line on standard output before each step
 };
 
 // All options off; stdin_is_tty from the terminal test on descriptor 0.
@@ -32,13 +32,13 @@ void init_removal_options(removal_options& options);
 
 // What is known about one name; the engine fills in what it learns.
 struct entry_spec {
-  const char* name;  // not owned; relative to the working directory
-  unsigned have_filetype_mode : 1;
-  unsigned have_permission_bits : 1;
-  unsigned have_identity : 1;
-  mode_t mode;
-  ino_t inode;
-  dev_t device;
+  const char* name = nullptr;  // not owned; relative to the working directory
+  bool have_filetype_mode = false;
+  bool have_permission_bits = false;
+  bool have_identity = false;
+  mode_t mode = 0;
+  ino_t inode = 0;
+  dev_t device = 0;
 };
 
 // `name`, with nothing else known.

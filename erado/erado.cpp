@@ -80,29 +80,29 @@ void parse_options(int argc, char** argv, removal_options& options) {
     switch (next_option(argc, argv, "dfirvIR", long_options, nullptr).value) {
       case -1: return;
       case 0: break;
-      case 'd': options.unlink_directories = 1; break;
+      case 'd': options.unlink_directories = true; break;
       // Of -f, -i and -I the last one given holds.
       case 'f':
-        options.force = 1;
-        options.interactive = 0;
-        options.ask_once = 0;
+        options.force = true;
+        options.interactive = false;
+        options.ask_once = false;
         break;
       case 'i':
-        options.interactive = 1;
-        options.force = 0;
-        options.ask_once = 0;
+        options.interactive = true;
+        options.force = false;
+        options.ask_once = false;
         break;
       case 'I':
-        options.ask_once = 1;
-        options.force = 0;
-        options.interactive = 0;
+        options.ask_once = true;
+        options.force = false;
+        options.interactive = false;
         break;
-      case OPTION_ONE_FILE_SYSTEM: options.one_file_system = 1; break;
+      case OPTION_ONE_FILE_SYSTEM: options.one_file_system = true; break;
       // The root directory is always refused; the option says so.
       case OPTION_PRESERVE_ROOT: break;
       case 'r':
-      case 'R': options.recursive = 1; break;
-      case 'v': options.verbose = 1; break;
+      case 'R': options.recursive = true; break;
+      case 'v': options.verbose = true; break;
       case OPTION_HELP: show_usage(0);
       case OPTION_VERSION:
         print_version(stdout, "erado", corvale_package, corvale_version, corvale_authors);

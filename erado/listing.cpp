@@ -60,6 +60,6 @@ void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char 
   entry.inode = 1;
   if (mode_t bits = listed_type_bits(type); bits != 0) {
     entry.mode = bits;
-    entry.have_filetype_mode = 1;
+    entry.have_filetype_mode = true;
   }
 }

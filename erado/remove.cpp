@@ -37,9 +37,9 @@ void fill_from_status(entry_spec& entry, const struct stat& status) {
   entry.mode = status.st_mode;
   entry.inode = status.st_ino;
   entry.device = status.st_dev;
-  entry.have_filetype_mode = 1;
-  entry.have_permission_bits = 1;
-  entry.have_identity = 1;
+  entry.have_filetype_mode = true;
+  entry.have_permission_bits = true;
+  entry.have_identity = true;
 }
 
 removal_status worse(removal_status a, removal_status b) { return a > b ? a : b; }

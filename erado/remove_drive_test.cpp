@@ -25,8 +25,8 @@ class remove_on_drives : public scratch_dir_test {
     tool_name = "erado";
     reset_test_drives();
     init_removal_options(options);
-    options.recursive = 1;
-    options.force = 1;
+    options.recursive = true;
+    options.force = true;
     init_path_stacks();
   }
   void TearDown() override {
