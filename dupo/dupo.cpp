@@ -30,11 +30,6 @@
 
 namespace {
 
-// Set while the options are parsed, read-only afterwards.
-bool keep_source_path = false;
-bool strip_source_slashes = false;
-bool dest_is_a_name = false;  // -T: DEST is never a directory to copy into
-
 // Values of the long options that have no short letter.
 enum : int {
   OPTION_PARENTS = 256,
@@ -180,6 +175,20 @@ const char help_text[] =
 
 [[noreturn]] void usage_error() { show_usage(1); }
 
+// What the options give besides the copy settings: the words settled into
+// them afterwards, and how the operands are read. Read-only once the
+// options are settled.
+struct option_words {
+  const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
+  const char* target_dir = nullptr;
+  const char* version_word = nullptr;
+  bool backups_requested = false;
+  bool p_warning = false;
+  bool keep_source_path = false;
+  bool strip_source_slashes = false;
+  bool dest_is_a_name = false;  // -T: DEST is never a directory to copy into
+};
+
 // `name` without its trailing slashes, as a private copy.
 std::string without_trailing_slashes(const char* name) {
   std::string copy(name);
@@ -258,7 +267,7 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
 }
 
 int copy_into_directory(int count, char** sources, const char* directory,
-                        const copy_settings& settings) {
+                        const option_words& line, const copy_settings& settings) {
   // The directory is held once, as typed: the name built for each source,
   // and every directory of a --parents path, is reached from it, so that
   // what stands at those names is never followed.
@@ -268,8 +277,8 @@ int copy_into_directory(int count, char** sources, const char* directory,
   int result = 0;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];
-    if (strip_source_slashes) drop_trailing_slashes(source);
-    if (keep_source_path) {
+    if (line.strip_source_slashes) drop_trailing_slashes(source);
+    if (line.keep_source_path) {
       result |= copy_with_parents(source, target, directory, settings);
       continue;
     }
@@ -319,8 +328,8 @@ int probe_destination(const char* dest, struct stat& dest_status, bool& dest_abs
 // Ends the run with a usage error when a destination that is no directory
 // cannot take what was asked: a target directory, several sources, or a
 // source under its whole name.
-void require_single_destination(const char* dest, const char* target_dir, int source_count) {
-  if (target_dir != nullptr) {
+void require_single_destination(const char* dest, const option_words& line, int source_count) {
+  if (line.target_dir != nullptr) {
     report_error(0, 0, "specified target, %s is not a directory", quote_name(dest));
     show_usage(1);
   }
@@ -329,7 +338,7 @@ void require_single_destination(const char* dest, const char* target_dir, int so
                  quote_name(dest));
     show_usage(1);
   }
-  if (keep_source_path) {
+  if (line.keep_source_path) {
     report_error(0, 0, "when preserving paths, the destination %s must be a directory",
                  quote_name(dest));
     show_usage(1);
@@ -355,7 +364,8 @@ int copy_to_own_backup(const char* source, const char* dest, const copy_settings
 // name; a destination ending in a slash gets a non-directory source's last
 // component.
 int copy_to_single_destination(const char* source, const char* dest, bool dest_absent,
-                               const struct stat& dest_status, const copy_settings& settings) {
+                               const struct stat& dest_status, const option_words& line,
+                               const copy_settings& settings) {
   // -n makes no backup: the file that is there is left as it is.
   if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
       !settings.no_clobber && std::strcmp(source, dest) == 0 && !dest_absent &&
@@ -363,7 +373,7 @@ int copy_to_single_destination(const char* source, const char* dest, bool dest_a
     return copy_to_own_backup(source, dest, settings);
   std::string dest_name = dest;
   // Under -T the destination is the name written, slash and all.
-  if (!dest_is_a_name && !dest_name.empty() && dest_name.back() == '/') {
+  if (!line.dest_is_a_name && !dest_name.empty() && dest_name.back() == '/') {
     struct stat source_status;
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
@@ -382,9 +392,10 @@ void require_source_and_name(int count, char** operands) {
 
 // Copies the operands left after the options. Returns 0 when all were
 // copied, 1 when any failed; usage errors end the run.
-int copy_operands(int count, char** operands, const char* target_dir,
+int copy_operands(int count, char** operands, const option_words& line,
                   const copy_settings& settings) {
-  if (dest_is_a_name) {
+  const char* target_dir = line.target_dir;
+  if (line.dest_is_a_name) {
     require_source_and_name(count, operands);
   } else {
     require_operands(count, target_dir);
@@ -400,10 +411,10 @@ int copy_operands(int count, char** operands, const char* target_dir,
   struct stat dest_status;
   bool dest_absent = false;
   if (probe_destination(dest, dest_status, dest_absent) != 0) return 1;
-  if (!dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
-    return copy_into_directory(source_count, operands, dest, settings);
-  require_single_destination(dest, target_dir, source_count);
-  return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, settings);
+  if (!line.dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
+    return copy_into_directory(source_count, operands, dest, line, settings);
+  require_single_destination(dest, line, source_count);
+  return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, line, settings);
 }
 
 // -p, --preserve without a list, and part of -a: the copies get the owner,
@@ -425,14 +436,6 @@ void descend_into_directories(copy_settings& settings, bool specials_as_data) {
   settings.regular_for_specials = specials_as_data;
 }
 
-// What the options give besides the copy settings, until they are settled.
-struct option_words {
-  const char* suffix = std::getenv("SIMPLE_BACKUP_SUFFIX");
-  const char* target_dir = nullptr;
-  const char* version_word = nullptr;
-  bool backups_requested = false;
-  bool p_warning = false;
-};
 
 // The value of --sparse=WHEN; a bad word is a usage error.
 sparse_mode_kind sparse_mode_of(const char* word) {
@@ -510,15 +513,15 @@ bool apply_driver_option(const parsed_option& option, option_words& line) {
       line.backups_requested = true;
       line.version_word = option.argument;
       return true;
-    case OPTION_PARENTS: keep_source_path = true; return true;
+    case OPTION_PARENTS: line.keep_source_path = true; return true;
     case 'P':
-      keep_source_path = true;
+      line.keep_source_path = true;
       line.p_warning = true;
       return true;
     case OPTION_PROGRESS: start_progress(); return true;
-    case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; return true;
+    case OPTION_STRIP_TRAILING_SLASHES: line.strip_source_slashes = true; return true;
     case 't': line.target_dir = option.argument; return true;
-    case 'T': dest_is_a_name = true; return true;
+    case 'T': line.dest_is_a_name = true; return true;
     default: return false;
   }
 }
@@ -554,11 +557,11 @@ void settle_settings(copy_settings& settings, const option_words& line) {
                  settings.sparse_mode == sparse_always ? "always" : "never");
     show_usage(1);
   }
-  if (dest_is_a_name && line.target_dir != nullptr) {
+  if (line.dest_is_a_name && line.target_dir != nullptr) {
     report_error(0, 0, "cannot combine --target-directory (-t) and --no-target-directory (-T)");
     show_usage(1);
   }
-  if (dest_is_a_name && keep_source_path) {
+  if (line.dest_is_a_name && line.keep_source_path) {
     report_error(0, 0, "cannot combine --parents and --no-target-directory (-T)");
     show_usage(1);
   }
@@ -591,8 +594,7 @@ int main(int argc, char** argv) {
   settle_settings(settings, line);
 
   inode_table_init(100, 70);
-  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line.target_dir,
-                                   settings);
+  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line, settings);
   finish_progress();
   return status;
 }
