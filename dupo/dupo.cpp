@@ -266,8 +266,8 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   return result | restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
 }
 
-int copy_into_directory(int count, char** sources, const char* directory,
-                        const option_words& line, const copy_settings& settings) {
+int copy_into_directory(int count, char** sources, const char* directory, const option_words& line,
+                        const copy_settings& settings) {
   // The directory is held once, as typed: the name built for each source,
   // and every directory of a --parents path, is reached from it, so that
   // what stands at those names is never followed.
@@ -435,7 +435,6 @@ void descend_into_directories(copy_settings& settings, bool specials_as_data) {
   settings.descend = true;
   settings.regular_for_specials = specials_as_data;
 }
-
 
 // The value of --sparse=WHEN; a bad word is a usage error.
 sparse_mode_kind sparse_mode_of(const char* word) {

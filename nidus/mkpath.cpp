@@ -97,8 +97,8 @@ bool not_earlier(const struct timespec& a, const struct timespec& b) {
 // following a link, and checks that it is the one made: until then another
 // user who may write to `dirfd` could have put anything at the name, an
 // older directory of the same owner included.
-bool open_made(int dirfd, const char* name, const char* shown_name, const struct timespec& before,
-               unique_fd& made) {
+[[nodiscard]] bool open_made(int dirfd, const char* name, const char* shown_name,
+                             const struct timespec& before, unique_fd& made) {
   struct stat parent;
   struct stat probed;
   if (fstat(dirfd, &parent) != 0 || fstatat(dirfd, name, &probed, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -136,7 +136,8 @@ bool open_made(int dirfd, const char* name, const char* shown_name, const struct
 
 // Opens the existing directory `name` in `dirfd` as named, links followed,
 // for the walk to go on from it.
-bool enter_existing(int dirfd, const char* name, const char* shown_name, unique_fd& entered) {
+[[nodiscard]] bool enter_existing(int dirfd, const char* name, const char* shown_name,
+                                  unique_fd& entered) {
   entered.reset(openat(dirfd, name, hold_flags));
   if (entered.valid()) return true;
   int open_error = errno;
@@ -147,7 +148,7 @@ bool enter_existing(int dirfd, const char* name, const char* shown_name, unique_
 // Creates each component of `copy`, a canonical name, in turn from its
 // root, cutting the copy after the component so that it names the prefix
 // reached; `dir` holds the directory reached, the last one on success.
-bool walk_components(char* copy, mode_t mode, made_lines lines, unique_fd& dir) {
+[[nodiscard]] bool walk_components(char* copy, mode_t mode, made_lines lines, unique_fd& dir) {
   char* component = copy + drive_prefix_length(copy);
   dir.reset(open_root_of(copy, hold_flags));
   if (!dir.valid()) {
@@ -223,14 +224,14 @@ void report_made(const char* shown_name) {
   report_error(0, 0, "created directory %s", quote_name(shown_name));
 }
 
-int set_directory_mode(int fd, mode_t mode) {
-  if (fchmod(fd, mode) == 0) return 0;
-  if (errno != EBADF) return -1;
+bool set_directory_mode(int fd, mode_t mode) {
+  if (fchmod(fd, mode) == 0) return true;
+  if (errno != EBADF) return false;
   // A search-only descriptor takes no mode of its own; this name reaches
   // that very directory.
   char name[descriptor_path_max];
   path_of_descriptor(fd, name);
-  return chmod(name, mode);
+  return chmod(name, mode) == 0;
 }
 
 bool build_directory_path(const char* path, mode_t mode, made_lines lines, unique_fd* reached) {

@@ -55,15 +55,16 @@ struct found_directory {
 // (or that of examining what was made), "NAME exists but is not a
 // directory", or (with `made`) "cannot create directory NAME: it was
 // replaced after it was made", and returns false.
-bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
-                         bool* created = nullptr, unique_fd* made = nullptr);
+[[nodiscard]] bool ensure_directory_at(int dirfd, const char* name, const char* shown_name,
+                                       mode_t mode, bool* created = nullptr,
+                                       unique_fd* made = nullptr);
 
 // ensure_directory_at for `name` relative to the working directory: its
 // last component is made in the directory its other components name.
 // Failing to open that directory prints "cannot create directory NAME"
 // with the error.
-bool ensure_directory(const char* name, const char* shown_name, mode_t mode,
-                      bool* created = nullptr, unique_fd* made = nullptr);
+[[nodiscard]] bool ensure_directory(const char* name, const char* shown_name, mode_t mode,
+                                    bool* created = nullptr, unique_fd* made = nullptr);
 
 // Whether build_directory_path tells of each directory it makes.
 enum class made_lines {
@@ -75,9 +76,9 @@ enum class made_lines {
 // NAME" with NAME quoted, on standard error as every diagnostic.
 void report_made(const char* shown_name);
 
-// Gives the directory open as `fd` (search-only will do) `mode`. Returns 0,
-// or -1 with errno set.
-int set_directory_mode(int fd, mode_t mode);
+// Gives the directory open as `fd` (search-only will do) `mode`. Returns
+// false with errno set when it cannot.
+[[nodiscard]] bool set_directory_mode(int fd, mode_t mode);
 
 // Creates every missing directory of `path`, each with exactly `mode` (the
 // umask is 0 meanwhile), walking from the root of its canonical absolute
@@ -102,5 +103,5 @@ int set_directory_mode(int fd, mode_t mode);
 //   . or an existing directory           => nothing made, no output
 //   f           (cwd /w, f a file)       => "`f' exists but is not a directory"
 //   f/b         (cwd /w, f a file)       => "`/w/f' exists but is not a directory"
-bool build_directory_path(const char* path, mode_t mode, made_lines lines,
-                          unique_fd* reached = nullptr);
+[[nodiscard]] bool build_directory_path(const char* path, mode_t mode, made_lines lines,
+                                        unique_fd* reached = nullptr);

@@ -73,7 +73,7 @@ bool is_operator(char c) { return c == '+' || c == '-' || c == '='; }
 
 // Reads the permission letters of one operation into `step`. Returns false
 // when a copy letter follows a letter that already added bits.
-bool read_permission_letters(const char*& p, mode_step& step) {
+[[nodiscard]] bool read_permission_letters(const char*& p, mode_step& step) {
   for (;; ++p) {
     switch (*p) {
       case 'r': step.bits |= step.scope & read_kind.all(); break;
@@ -97,7 +97,7 @@ bool read_permission_letters(const char*& p, mode_step& step) {
   }
 }
 
-mode_outcome compile_symbolic(const char* text, mode_step_list& steps) {
+[[nodiscard]] mode_outcome compile_symbolic(const char* text, mode_step_list& steps) {
   const char* p = text;
   for (;;) {
     mode_t scope = 0;
@@ -170,7 +170,7 @@ mode_outcome compile_mode_expression(const char* text, mode_step_list& steps) {
   steps.clear();
   mode_outcome outcome;
   unsigned long value = 0;
-  if (parse_unsigned(text, 8, value) == number_ok) {
+  if (parse_unsigned(text, 8, value) == number_result::ok) {
     if (exceeds_octal_digits(value)) {
       outcome = mode_outcome::invalid;
     } else if (steps.append({'=', 0, all_mode_bits, mode_from_octal(value)}) == nullptr) {

@@ -66,11 +66,11 @@ enum class mode_outcome {
 //   "=" => '=' with no bits      "+", "u+" => steps that change nothing
 //   a, u, "," => invalid         u+x,a  u+x,  ,u+x => valid
 //   u=rg => invalid (copy letter after a bit)    u=tg, u=gr => valid
-mode_outcome compile_mode_expression(const char* text, mode_step_list& steps);
+[[nodiscard]] mode_outcome compile_mode_expression(const char* text, mode_step_list& steps);
 
 // Applies `steps` to `base_mode`, first to last. File-type bits of
 // `base_mode` only decide whether `X` sees a directory; the result holds
 // no more than all_mode_bits.
 //   (0754, g=u) => 0774    (0600, go=u) => 0666
 //   (0644, a+X) => 0644    (0744, a+X) => 0755    (0755, +w) => 0777
-mode_t apply_mode_steps(mode_t base_mode, std::span<const mode_step> steps);
+[[nodiscard]] mode_t apply_mode_steps(mode_t base_mode, std::span<const mode_step> steps);

@@ -103,7 +103,7 @@ void compute_modes(nidus_settings& settings) {
 // Makes one operand. Returns false when it failed. Under -p the operand is
 // made in the directory the walk reached, never by its name again: a
 // directory the walk made is not reached through a link put in its place.
-bool make_operand(char* operand, const nidus_settings& settings) {
+[[nodiscard]] bool make_operand(char* operand, const nidus_settings& settings) {
   drop_trailing_slashes(operand);
   unique_fd parent;
   if (settings.make_parents) {
@@ -128,7 +128,7 @@ bool make_operand(char* operand, const nidus_settings& settings) {
   if (settings.lines == made_lines::shown) report_made(operand);
   // Creation may ignore bits such as set-group-ID; set them explicitly, on
   // the directory made rather than on whatever its name means by now.
-  if (held != nullptr && set_directory_mode(made.get(), settings.operand_mode) != 0) {
+  if (held != nullptr && !set_directory_mode(made.get(), settings.operand_mode)) {
     int chmod_error = errno;
     report_error(0, chmod_error, "cannot set permissions of directory %s", quote_name(operand));
     return false;

@@ -3,19 +3,19 @@
 // whether a mode text is octal.
 #pragma once
 
-enum number_result {
-  number_ok,          // the whole text is one number
-  number_invalid,     // no digits, or a minus sign
-  number_bad_suffix,  // characters follow the digits
-  number_overflow,    // the value does not fit an unsigned long
+enum class number_result {
+  ok,          // the whole text is one number
+  invalid,     // no digits, or a minus sign
+  bad_suffix,  // characters follow the digits
+  overflow,    // the value does not fit an unsigned long
 };
 
 // Converts `text` in `base` as strtoul does (leading white space and one '+'
-// are skipped). `value` receives the number for number_ok and
-// number_bad_suffix and is left alone otherwise. No unit suffixes are known:
+// are skipped). `value` receives the number for number_result::ok and
+// number_result::bad_suffix and is left alone otherwise. No unit suffixes are known:
 // any character after the digits is a bad suffix.
-//   "755" (8)   => number_ok, 493       "  +17" (8) => number_ok, 15
-//   "755x" (8)  => number_bad_suffix    "8" (8)     => number_invalid
-//   "-7" (8)    => number_invalid       "" (8)      => number_invalid
-//   "2000000000000000000000000" (8)     => number_overflow
-number_result parse_unsigned(const char* text, int base, unsigned long& value);
+//   "755" (8)   => number_result::ok, 493       "  +17" (8) => number_result::ok, 15
+//   "755x" (8)  => number_result::bad_suffix    "8" (8)     => number_result::invalid
+//   "-7" (8)    => number_result::invalid       "" (8)      => number_result::invalid
+//   "2000000000000000000000000" (8)     => number_result::overflow
+[[nodiscard]] number_result parse_unsigned(const char* text, int base, unsigned long& value);
