@@ -59,21 +59,21 @@ bool is_table_prime(std::uint32_t n);
 // default_table_tuning) is invalid, or memory runs out. Unless the tuning
 // says sizes_are_buckets the hint is an expected item count and is divided
 // by grow_load first: with the default tuning a hint of 13 gives 17 buckets.
-chained_table* table_create(std::uint32_t size_hint, const table_tuning* tuning,
-                            table_hash_fn hash_fn, table_equal_fn equal_fn,
-                            table_release_fn release_fn);
+[[nodiscard]] chained_table* table_create(std::uint32_t size_hint, const table_tuning* tuning,
+                                          table_hash_fn hash_fn, table_equal_fn equal_fn,
+                                          table_release_fn release_fn);
 
 // The first stored item equal to `probe`, or null.
-void* table_lookup(const chained_table* table, const void* probe);
+[[nodiscard]] void* table_lookup(const chained_table* table, const void* probe);
 
 // Stores `item` (not null) and answers it; answers the equal item already
 // stored instead, changing nothing. Null on memory failure: either the item
 // could not be stored, or it was stored and the growth that followed failed.
-void* table_insert(chained_table* table, void* item);
+[[nodiscard]] void* table_insert(chained_table* table, void* item);
 
 // Rebuilds the chains for the bucket count that `size_hint` gives. False when
 // memory runs out; the table then holds every item exactly as before.
-bool table_resize(chained_table* table, std::uint32_t size_hint);
+[[nodiscard]] bool table_resize(chained_table* table, std::uint32_t size_hint);
 
 // Calls release_fn on every item (when set), then frees every node, the
 // bucket array and the record. The tuning is not freed.

@@ -162,11 +162,11 @@ TEST(table_insert, first_growth_comes_with_the_fourteenth_used_bucket) {
   std::vector<unsigned> values(14);
   for (unsigned i = 0; i < 13; ++i) {
     values[i] = i;
-    table_insert(t.table, &values[i]);
+    ASSERT_EQ(table_insert(t.table, &values[i]), &values[i]);
   }
   EXPECT_EQ(t.table->bucket_count, 17u);
   values[13] = 13;
-  table_insert(t.table, &values[13]);
+  ASSERT_EQ(table_insert(t.table, &values[13]), &values[13]);
   EXPECT_EQ(t.table->bucket_count, 23u);
 }
 
@@ -194,7 +194,7 @@ TEST(table_resize, leaves_the_table_whole_when_memory_runs_out) {
     SCOPED_TRACE(fail_after);
     unsigned values[] = {0, 53, 106, 17};
     table_guard t{table_create(13, nullptr, hash_int, equal_int, nullptr)};
-    for (unsigned& v : values) table_insert(t.table, &v);
+    for (unsigned& v : values) ASSERT_EQ(table_insert(t.table, &v), &v);
     ASSERT_EQ(t.table->bucket_count, 17u);
     bool resized;
     {
@@ -222,7 +222,7 @@ TEST(table_resize, reuses_spare_nodes) {
   // 0, 17 and 34 share bucket 0 of 17; in 53 buckets they are apart, which
   // frees two overflow nodes for later use.
   unsigned values[] = {0, 17, 34};
-  for (unsigned& v : values) table_insert(t.table, &v);
+  for (unsigned& v : values) ASSERT_EQ(table_insert(t.table, &v), &v);
   ASSERT_TRUE(table_resize(t.table, 40));
   ASSERT_EQ(t.table->bucket_count, 53u);
   int spares = 0;

@@ -14,4 +14,4 @@
 // with the error when the root cannot be examined, since nothing then shows
 // that the operand is not the root. Neither a directory nor a link, or a
 // link that cannot be followed, is false: left to the steps that follow.
-bool refuse_root_operand(const entry_spec& entry);
+[[nodiscard]] bool refuse_root_operand(const entry_spec& entry);
