@@ -272,6 +272,10 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   node.dest_absent = dest_absent;
   node.follow = follows_operand_links(settings);
   int result = copy_node(node, settings, walk) == node_outcome::failed ? 1 : 0;
+  // A file's copy is undone when it is cut short; a tree's is left part
+  // done, and the run says so.
+  if (!walk.empty()) note_tree_under_way(source);
   while (!walk.empty()) result |= walk_step(settings, walk);
+  note_tree_under_way(nullptr);
   return result;
 }
