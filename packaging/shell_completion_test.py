@@ -43,6 +43,7 @@ REFLINK_WORDS = ["auto", "always", "never"]
 MODE_WORDS = ["755", "750", "700", "775", "777", "u=rwx,g=rx,o=rx", "u=rwx,g=rx,o=", "u=rwx,go=",
               "a=rwx"]
 BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
+PRESERVE_WORDS = ["mode", "ownership", "timestamps", "links", "xattr", "all"]
 
 # Options the completion offers ahead of the program's --help.
 AHEAD = {"dupo": {"--reflink"}, "erado": set(), "nidus": set()}
@@ -149,6 +150,9 @@ COMMON_CASES = [
     ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
     ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
     ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
+    ("dupo -t \t", "dupo -t docs/", [], []),
+    ("dupo --preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
+    ("dupo --no-preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
     ("dupo no\t", "dupo notes.txt ", [], []),
     ("erado --rec\t", "erado --recursive ", [], []),
     ("erado n\t", "erado notes.txt ", [], []),
@@ -182,6 +186,8 @@ SHELLS = {
             # The first TAB inserts what the names share, the second lists.
             ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
             ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
+            # A list goes on after a comma, which zsh offers.
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps,", [], []),
         ],
     },
     "bash": {
@@ -203,6 +209,7 @@ SHELLS = {
             ("dupo --spa\t", "dupo --sparse=", [], []),
             ("nidus --mo\t", "nidus --mode=", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
         ],
     },
     "fish": {
@@ -219,6 +226,7 @@ SHELLS = {
             # fish completes the option's name alone; its argument is the
             # next word, or follows an "=" typed by hand.
             ("dupo --spa\t", "dupo --sparse ", [], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
         ],
     },
@@ -237,6 +245,12 @@ FISH_QUERIES = [
     ("dupo --reflink=", ["--reflink=" + w for w in REFLINK_WORDS]),
     ("dupo --target-directory=", ["--target-directory=docs/"]),
     ("dupo --target-directory ", ["docs/"]),
+    ("dupo -t ", ["docs/"]),
+    ("dupo --preserve=", ["--preserve=" + w for w in PRESERVE_WORDS]),
+    # A list goes on after its commas.
+    ("dupo --no-preserve=mode,l", ["--no-preserve=mode,links"]),
+    # --preserve takes its list only after "=".
+    ("dupo --preserve ", ["docs/", "notes.txt"]),
     ("dupo -S ", []),
     ("dupo ", ["docs/", "notes.txt"]),
     ("erado ", ["docs/", "notes.txt"]),
@@ -250,7 +264,7 @@ FISH_QUERIES = [
 # Descriptions fish shows beside a word: (command line, word, description).
 FISH_DESCRIPTIONS = [
     ("dupo --sparse=", "--sparse=never", "write every block"),
-    ("dupo --sparse=", "--sparse=auto", "keep the holes of sparse sources"),
+    ("dupo --sparse=", "--sparse=auto", "keep the holes of a source that has them"),
     ("dupo --reflink=", "--reflink=never", "give the copy blocks of its own"),
     ("nidus --mode=", "--mode=700", "rwx------"),
 ]
