@@ -14,8 +14,6 @@
 #include "support/error.hpp"
 #include "support/quote.hpp"
 
-std::string plain_backup_suffix = "~";
-
 namespace {
 
 // `file` with `suffix` fitted to `name_max`, its directory's limit.
@@ -57,33 +55,36 @@ std::string free_numbered_name(const backup_place& at, int number) {
 // by every name with the same leading part, so what is there already may
 // be another file's or another file's backup: it is never replaced, and ""
 // says that no name fits.
-std::string simple_name(const backup_place& at) {
-  std::string name = with_suffix(at, plain_backup_suffix, name_limit_at(at));
+std::string simple_name(const backup_place& at, std::string_view suffix) {
+  std::string name = with_suffix(at, suffix, name_limit_at(at));
   const std::size_t file_length = std::strlen(at.file);
-  const bool fitted = name.size() != file_length + plain_backup_suffix.size() ||
+  const bool fitted = name.size() != file_length + suffix.size() ||
                       name.compare(0, file_length, at.file) != 0 ||
-                      name.compare(file_length, std::string::npos, plain_backup_suffix) != 0;
+                      name.compare(file_length, std::string::npos, suffix) != 0;
   if (fitted && name_taken(at, name.c_str())) return {};
   return name;
 }
 
-std::string backup_name_of(const backup_place& at, backup_type kind) {
+std::string backup_name_of(const backup_place& at, backup_type kind, std::string_view suffix,
+                           backup_numbering& numbering) {
   assert(kind != backup_none);
   if (kind != backup_simple) {
-    const int highest = known_highest_backup_number(at);
+    const int highest = numbering.known_highest(at);
     if (kind == backup_numbered || highest > 0) return free_numbered_name(at, highest + 1);
   }
-  return simple_name(at);
+  return simple_name(at, suffix);
 }
 
 }  // namespace
 
-std::string make_backup_name(const char* file, backup_type kind) {
-  return backup_name_of(backup_place{AT_FDCWD, file}, kind);
+std::string make_backup_name(const char* file, backup_type kind, std::string_view suffix,
+                             backup_numbering& numbering) {
+  return backup_name_of(backup_place{AT_FDCWD, file}, kind, suffix, numbering);
 }
 
-std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind) {
-  return backup_name_of(backup_place{directory_fd, file}, kind);
+std::string make_backup_name_at(int directory_fd, const char* file, backup_type kind,
+                                std::string_view suffix, backup_numbering& numbering) {
+  return backup_name_of(backup_place{directory_fd, file}, kind, suffix, numbering);
 }
 
 void report_no_backup_name(const char* file) {

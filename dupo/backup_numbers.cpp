@@ -19,13 +19,6 @@ std::string folded(std::string_view text) {
   return result;
 }
 
-using directory_key = std::pair<dev_t, ino_t>;
-
-std::map<directory_key, backup_number_index>& indexes() {
-  static std::map<directory_key, backup_number_index> by_directory;
-  return by_directory;
-}
-
 }  // namespace
 
 template <typename keeper>
@@ -72,8 +65,6 @@ void backup_number_index::remove(std::string_view entry) {
   });
 }
 
-bool backup_number_index::any() { return !indexes().empty(); }
-
 int backup_number_index::highest(std::string_view base) const {
   const std::string key = folded(base);
   int best = 0;
@@ -90,19 +81,19 @@ int backup_number_index::highest(std::string_view base) const {
   return best;
 }
 
-backup_number_index& backup_index_of(const file_identity& directory, bool& fresh) {
-  auto [at, inserted] = indexes().try_emplace(directory_key{directory.device, directory.inode});
+backup_number_index& backup_numbering::index_of(const file_identity& directory, bool& fresh) {
+  auto [at, inserted] = by_directory_.try_emplace(std::pair{directory.device, directory.inode});
   fresh = inserted;
   return at->second;
 }
 
-backup_number_index* known_backup_index(const file_identity& directory) {
-  const auto found = indexes().find(directory_key{directory.device, directory.inode});
-  return found == indexes().end() ? nullptr : &found->second;
+backup_number_index* backup_numbering::known_index(const file_identity& directory) {
+  const auto found = by_directory_.find(std::pair{directory.device, directory.inode});
+  return found == by_directory_.end() ? nullptr : &found->second;
 }
 
-void forget_backup_index(const file_identity& directory) {
-  indexes().erase(directory_key{directory.device, directory.inode});
+void backup_numbering::forget(const file_identity& directory) {
+  by_directory_.erase(std::pair{directory.device, directory.inode});
 }
 
 namespace {
@@ -116,12 +107,12 @@ bool read_backup_numbers(const backup_place& at, backup_number_index& index) {
   return listing.close() == 0;
 }
 
-// Brings the index of the directory that holds `at.file` up to date with
-// whether that name is there now.
-void refresh_backup_index(const backup_place& at) {
+}  // namespace
+
+void backup_numbering::refresh(const backup_place& at) {
   file_identity directory;
   if (!directory_identity(at, directory)) return;
-  backup_number_index* index = known_backup_index(directory);
+  backup_number_index* index = known_index(directory);
   if (index == nullptr) return;
   if (name_taken(at, at.file)) {
     index->add(component_of(at));
@@ -130,23 +121,20 @@ void refresh_backup_index(const backup_place& at) {
   }
 }
 
-}  // namespace
-
-int known_highest_backup_number(const backup_place& at) {
+int backup_numbering::known_highest(const backup_place& at) {
   file_identity directory;
   if (!directory_identity(at, directory)) return 0;
   bool fresh = false;
-  backup_number_index& index = backup_index_of(directory, fresh);
+  backup_number_index& index = index_of(directory, fresh);
   if (fresh && !read_backup_numbers(at, index)) {
-    forget_backup_index(directory);
+    forget(directory);
     return 0;
   }
   return index.highest(component_of(at));
 }
 
 backup_index_refresh::~backup_index_refresh() {
-  if (kind_ == backup_none || !backup_number_index::any()) return;
-  refresh_backup_index(backup_place{directory_fd_, name_.c_str()});
-  if (!backup_name_.empty())
-    refresh_backup_index(backup_place{directory_fd_, backup_name_.c_str()});
+  if (kind_ == backup_none || !numbering_.any()) return;
+  numbering_.refresh(backup_place{directory_fd_, name_.c_str()});
+  if (!backup_name_.empty()) numbering_.refresh(backup_place{directory_fd_, backup_name_.c_str()});
 }

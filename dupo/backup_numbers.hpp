@@ -3,11 +3,15 @@
 // a few look-ups instead of a scan of a large directory.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "dupo/backup_kind.hpp"
@@ -24,10 +28,7 @@ class backup_number_index {
   // An entry that is there already, or not there, is left as it is.
   void add(std::string_view entry);
   void remove(std::string_view entry);
-  int highest(std::string_view base) const;
-
-  // Whether there is an index of any directory at all.
-  static bool any();
+  [[nodiscard]] int highest(std::string_view base) const;
 
  private:
   // What follows one leading part of an entry.
@@ -45,21 +46,37 @@ class backup_number_index {
   std::unordered_set<std::string> entries_;                   // those that gave tails
 };
 
-// The index of the directory with this identity, and whether it was made
-// just now (empty, to be filled by the caller's scan).
-backup_number_index& backup_index_of(const file_identity& directory, bool& fresh);
+// The indexes of the directories a run has read, one per directory. One
+// per run, made by the driver and kept by the engine's run.
+class backup_numbering {
+ public:
+  // The index of the directory with this identity, and whether it was made
+  // just now (empty, to be filled by the caller's scan).
+  backup_number_index& index_of(const file_identity& directory, bool& fresh);
 
-// The index of that directory when there is one, else null.
-backup_number_index* known_backup_index(const file_identity& directory);
+  // The index of that directory when there is one, else null.
+  [[nodiscard]] backup_number_index* known_index(const file_identity& directory);
 
-// Drops the index of that directory, so that the next question reads the
-// directory again.
-void forget_backup_index(const file_identity& directory);
+  // Drops the index of that directory, so that the next question reads the
+  // directory again.
+  void forget(const file_identity& directory);
 
-// The highest backup number of `at.file` among the entries of the directory
-// that holds it, reading each directory once per run; 0 when that directory
-// cannot be examined or read to its end (nothing is kept of it then).
-int known_highest_backup_number(const backup_place& at);
+  // Whether there is an index of any directory at all.
+  [[nodiscard]] bool any() const { return !by_directory_.empty(); }
+
+  // The highest backup number of `at.file` among the entries of the
+  // directory that holds it, reading each directory once; 0 when that
+  // directory cannot be examined or read to its end (nothing is kept of it
+  // then).
+  [[nodiscard]] int known_highest(const backup_place& at);
+
+  // Brings the index of the directory that holds `at.file` up to date with
+  // whether that name is there now.
+  void refresh(const backup_place& at);
+
+ private:
+  std::map<std::pair<dev_t, ino_t>, backup_number_index> by_directory_;
+};
 
 // The numbering's record of a directory read earlier in the run, brought
 // up to date at the end of one file's copy with the names the copy may
@@ -71,9 +88,10 @@ int known_highest_backup_number(const backup_place& at);
 // names grows when a directory is entered).
 class backup_index_refresh {
  public:
-  backup_index_refresh(int directory_fd, const char* name, const std::string& backup_name,
-                       backup_type kind)
-      : directory_fd_(directory_fd),
+  backup_index_refresh(backup_numbering& numbering, int directory_fd, const char* name,
+                       const std::string& backup_name, backup_type kind)
+      : numbering_(numbering),
+        directory_fd_(directory_fd),
         name_(kind == backup_none ? "" : name),
         backup_name_(backup_name),
         kind_(kind) {}
@@ -82,6 +100,7 @@ class backup_index_refresh {
   ~backup_index_refresh();
 
  private:
+  backup_numbering& numbering_;
   int directory_fd_;
   std::string name_;
   const std::string& backup_name_;  // empty while no backup is made

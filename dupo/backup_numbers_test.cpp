@@ -74,20 +74,23 @@ TEST(backup_number_index, follows_names_added_and_removed) {
   EXPECT_EQ(index.highest("dst"), 10);
 }
 
-TEST(backup_index_of, one_index_per_directory_until_forgotten) {
+TEST(backup_numbering, one_index_per_directory_until_forgotten) {
+  backup_numbering numbering;
+  EXPECT_FALSE(numbering.any());
   bool fresh = false;
-  backup_number_index& first = backup_index_of({7, 42}, fresh);
+  backup_number_index& first = numbering.index_of({7, 42}, fresh);
   EXPECT_TRUE(fresh);
+  EXPECT_TRUE(numbering.any());
   first.add("f.~4~");
-  EXPECT_EQ(&backup_index_of({7, 42}, fresh), &first);
+  EXPECT_EQ(&numbering.index_of({7, 42}, fresh), &first);
   EXPECT_FALSE(fresh);
-  EXPECT_EQ(known_backup_index({7, 42}), &first);
-  EXPECT_EQ(known_backup_index({7, 43}), nullptr);
-  forget_backup_index({7, 42});
-  EXPECT_EQ(known_backup_index({7, 42}), nullptr);
-  EXPECT_EQ(backup_index_of({7, 42}, fresh).highest("f"), 0);
+  EXPECT_EQ(numbering.known_index({7, 42}), &first);
+  EXPECT_EQ(numbering.known_index({7, 43}), nullptr);
+  numbering.forget({7, 42});
+  EXPECT_EQ(numbering.known_index({7, 42}), nullptr);
+  EXPECT_FALSE(numbering.any());
+  EXPECT_EQ(numbering.index_of({7, 42}, fresh).highest("f"), 0);
   EXPECT_TRUE(fresh);
-  forget_backup_index({7, 42});
 }
 
 }  // namespace

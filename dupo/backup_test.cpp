@@ -14,20 +14,15 @@
 
 namespace {
 
-// A fresh scratch directory to scan; the process works inside it.
+// A fresh scratch directory to scan; the process works inside it. Each
+// name is asked for as by a run of its own, which reads the directory anew.
 class backup_name_test : public scratch_dir_test {
  protected:
-  // Only these tests change the suffix; each puts the usual one back.
-  void TearDown() override {
-    // A later test's directory may get this one's inode number.
-    for (const char* name : {".", "numbered", "plain"}) {
-      struct stat status;
-      if (stat(name, &status) == 0) forget_backup_index(identity_of(status));
-    }
-    plain_backup_suffix = "~";
-    scratch_dir_test::TearDown();
-  }
   static void touch(const std::string& name) { std::ofstream(name).put('x'); }
+  static std::string name_of(const char* file, backup_type kind, const char* suffix = "~") {
+    backup_numbering numbering;
+    return make_backup_name(file, kind, suffix, numbering);
+  }
 };
 
 // The next number is one above the highest among the directory's entries.
@@ -35,16 +30,16 @@ TEST_F(backup_name_test, highest_number_among_the_entries) {
   for (const char* name : {"foo", "foo.~9~", "foo.~10~", "FOO.~3~", "foo~", "bar.~40~", "fo"}) {
     touch(name);
   }
-  EXPECT_EQ(make_backup_name("foo", backup_numbered), "foo.~11~");
-  EXPECT_EQ(make_backup_name("bar", backup_numbered), "bar.~41~");
-  EXPECT_EQ(make_backup_name("baz", backup_numbered), "baz.~1~");
-  EXPECT_EQ(make_backup_name("missing/foo", backup_numbered), "missing/foo.~1~");
+  EXPECT_EQ(name_of("foo", backup_numbered), "foo.~11~");
+  EXPECT_EQ(name_of("bar", backup_numbered), "bar.~41~");
+  EXPECT_EQ(name_of("baz", backup_numbered), "baz.~1~");
+  EXPECT_EQ(name_of("missing/foo", backup_numbered), "missing/foo.~1~");
 }
 
 TEST_F(backup_name_test, short_forms_shorter_than_the_name_are_not_counted) {
   touch("readme.t2~");
   touch("read100~");
-  EXPECT_EQ(make_backup_name("readme.txt", backup_numbered), "readme.txt.~3~");
+  EXPECT_EQ(name_of("readme.txt", backup_numbered), "readme.txt.~3~");
 }
 
 TEST_F(backup_name_test, make_backup_name_by_kind) {
@@ -76,8 +71,7 @@ TEST_F(backup_name_test, make_backup_name_by_kind) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.file) + " kind " + std::to_string(r.kind) + " " + r.suffix);
-    plain_backup_suffix = r.suffix;
-    EXPECT_EQ(make_backup_name(r.file, r.kind), r.expected);
+    EXPECT_EQ(name_of(r.file, r.kind, r.suffix), r.expected);
   }
 }
 

@@ -31,14 +31,6 @@
 
 namespace {
 
-// The names of the current copy_path call, for the into-itself message.
-const char* top_source_name = nullptr;
-const char* top_dest_name = nullptr;
-
-}  // namespace
-
-namespace {
-
 // Puts a backup, or the destination moved aside, back in its place. Always
 // returns 1: the file failed whether or not the undo worked.
 int fail_with_undo(node_state& node, const copy_settings& settings) {
@@ -95,16 +87,16 @@ bool probe_and_record(node_state& node, const copy_settings& settings, const cha
 
 // A hard link to the earlier copy of a source with further names, where
 // hard links are kept.
-branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tree_walk& walk) {
-  const copy_root root{walk.top_dest_fd(), top_dest_name, top_source_name};
+branch_end link_to_earlier(const node_state& node, const char* earlier_copy, const copy_run& run) {
+  const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
   if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root) != 0)
     return branch_end::failed;
   return branch_end::copied;
 }
 
-branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, tree_walk& walk) {
-  return copy_directory(node, settings, walk) == dir_outcome::entered ? branch_end::entered
-                                                                      : branch_end::failed;
+branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, copy_run& run) {
+  return copy_directory(node, settings, run.walk) == dir_outcome::entered ? branch_end::entered
+                                                                          : branch_end::failed;
 }
 
 branch_end copy_data_branch(node_state& node, const copy_settings& settings, open_files& files) {
@@ -127,12 +119,12 @@ branch_end copy_special_branch(const node_state& node, const copy_settings& sett
 
 // Copies the source by its kind: a link to an earlier copy, a directory, a
 // link made instead of a copy, data, or a special file.
-branch_end copy_by_kind(node_state& node, const copy_settings& settings, tree_walk& walk,
+branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_run& run,
                         const char* earlier_copy, open_files& files) {
   const struct stat& src = node.source_status;
   if (src.st_nlink > 1 && earlier_copy != nullptr && links_to_earlier_copy(settings, src))
-    return link_to_earlier(node, earlier_copy, walk);
-  if (S_ISDIR(src.st_mode)) return copy_dir_branch(node, settings, walk);
+    return link_to_earlier(node, earlier_copy, run);
+  if (S_ISDIR(src.st_mode)) return copy_dir_branch(node, settings, run);
   if (settings.make_symlinks)
     return make_symlink_to_source(node.source.shown, node.dest, src) == 0 ? branch_end::copied
                                                                           : branch_end::failed;
@@ -175,19 +167,19 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
 
 // The steps of copy_node, with its interruptible copy: probe and record,
 // prepare the destination, copy by kind, finish.
-node_outcome copy_steps(node_state& node, const copy_settings& settings, tree_walk& walk,
+node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_run& run,
                         std::optional<interruptible_copy>& copying) {
   const char* earlier_copy = nullptr;
   if (!probe_and_record(node, settings, earlier_copy)) return node_outcome::failed;
   const bool source_is_dir = S_ISDIR(node.source_status.st_mode);
-  const backup_index_refresh numbering(node.dest.dirfd, node.dest.name, node.moved.name,
-                                       settings.backup_type);
+  const backup_index_refresh numbering(run.backup_numbers, node.dest.dirfd, node.dest.name,
+                                       node.moved.name, settings.backup_type);
   // A directory's entries are copies of their own.
   if (!source_is_dir)
     copying.emplace(node.dest.dirfd, node.dest.name, node.dest.shown, node.moved,
                     settings.report_actions);
   if (!node.dest_absent) {
-    switch (prepare_destination(node, settings)) {
+    switch (prepare_destination(node, settings, run.backup_numbers)) {
       case step_result::go_on: break;
       case step_result::skip:
         // The destination left as it is stands for the copy.
@@ -200,7 +192,7 @@ node_outcome copy_steps(node_state& node, const copy_settings& settings, tree_wa
   if (settings.report_actions && !source_is_dir) report_copy(node);
 
   open_files files;
-  switch (copy_by_kind(node, settings, walk, earlier_copy, files)) {
+  switch (copy_by_kind(node, settings, run, earlier_copy, files)) {
     case branch_end::attributes: break;
     case branch_end::copied: return node_outcome::copied;
     case branch_end::entered: return node_outcome::entered;
@@ -212,9 +204,9 @@ node_outcome copy_steps(node_state& node, const copy_settings& settings, tree_wa
 // Copies one name. A directory is entered: the walk copies its entries,
 // then gives it its attributes. A destination moved aside goes once its
 // copy stands.
-node_outcome copy_node(node_state& node, const copy_settings& settings, tree_walk& walk) {
+node_outcome copy_node(node_state& node, const copy_settings& settings, copy_run& run) {
   std::optional<interruptible_copy> copying;
-  node_outcome outcome = copy_steps(node, settings, walk, copying);
+  node_outcome outcome = copy_steps(node, settings, run, copying);
   if (outcome != node_outcome::failed && node.moved.aside) {
     // An interrupt before this point still puts it back.
     copying.reset();
@@ -225,7 +217,8 @@ node_outcome copy_node(node_state& node, const copy_settings& settings, tree_wal
 
 // Copies the next entry of the current level, or leaves the level when
 // all were copied. Returns what a level that ends the walk gives, else 0.
-int walk_step(const copy_settings& settings, tree_walk& walk) {
+int walk_step(const copy_settings& settings, copy_run& run) {
+  tree_walk& walk = run.walk;
   const char* name = walk.next_name();
   if (name == nullptr) {
     const int done = walk.pop(settings);
@@ -241,29 +234,29 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   node.dir_passes_on_no_acl = level.passes_on_no_acl;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
-  if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;
+  if (copy_node(node, settings, run) == node_outcome::failed) walk.current().entry_failed = true;
   return 0;
 }
 
 }  // namespace
 
-int copy_path(const char* source, const char* dest, bool dest_absent,
-              const copy_settings& settings) {
-  return copy_path_at(source, held_directory{}, dest, dest, dest_absent, settings);
+int copy_path(const char* source, const char* dest, bool dest_absent, const copy_settings& settings,
+              copy_run& run) {
+  return copy_path_at(source, held_directory{}, dest, dest, dest_absent, settings, run);
 }
 
 int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
-                 const char* dest, bool dest_absent, const copy_settings& settings) {
+                 const char* dest, bool dest_absent, const copy_settings& settings, copy_run& run) {
   // The assertion's text is part of the program's messages.
   const copy_settings& options = settings;
   // clang-format off
   assert (valid_options (options));
   // clang-format on
   (void)options;
-  top_source_name = source;
-  top_dest_name = dest;
+  run.operand_source = source;
+  run.operand_dest = dest;
 
-  static tree_walk walk;
+  tree_walk& walk = run.walk;
   walk.start(source, dest, follows_links_below(settings));
   node_state node;
   node.source = place{AT_FDCWD, source, source};
@@ -274,11 +267,11 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   node.dest.operand = dest_dir.fd == AT_FDCWD;
   node.dest_absent = dest_absent;
   node.follow = follows_operand_links(settings);
-  int result = copy_node(node, settings, walk) == node_outcome::failed ? 1 : 0;
+  int result = copy_node(node, settings, run) == node_outcome::failed ? 1 : 0;
   // A file's copy is undone when it is cut short; a tree's is left part
   // done, and the run says so.
   if (!walk.empty()) note_tree_under_way(source);
-  while (!walk.empty()) result |= walk_step(settings, walk);
+  while (!walk.empty()) result |= walk_step(settings, run);
   note_tree_under_way(nullptr);
   return result;
 }

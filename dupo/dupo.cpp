@@ -239,7 +239,7 @@ bool copies_into_target(const char* source, const held_directory& target,
 // it, never by the joined name, so no one who can write the target steers
 // the copy elsewhere.
 int copy_with_parents(const char* source, const held_directory& target, const char* directory,
-                      const copy_settings& settings) {
+                      const copy_settings& settings, copy_run& run) {
   const std::string stripped = without_trailing_slashes(source);
   std::size_t source_offset = 0;
   const std::string dest = join_path(directory, stripped.c_str(), &source_offset);
@@ -259,7 +259,7 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
     holder = held_directory{deepest.get(), deepest_identity.device, deepest_identity.inode};
   }
   int result = copy_path_at(source, holder, last_component(dest, source_offset), dest.c_str(),
-                            dest_absent, settings);
+                            dest_absent, settings, run);
   deepest.reset();
   // Hard links are reproduced only among the files of one operand.
   inode_table_clear();
@@ -267,7 +267,7 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
 }
 
 int copy_into_directory(int count, char** sources, const char* directory, const option_words& line,
-                        const copy_settings& settings) {
+                        const copy_settings& settings, copy_run& run) {
   // The directory is held once, as typed: the name built for each source,
   // and every directory of a --parents path, is reached from it, so that
   // what stands at those names is never followed.
@@ -279,7 +279,7 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
     char* source = sources[i];
     if (line.strip_source_slashes) drop_trailing_slashes(source);
     if (line.keep_source_path) {
-      result |= copy_with_parents(source, target, directory, settings);
+      result |= copy_with_parents(source, target, directory, settings, run);
       continue;
     }
     const std::string dest = name_in_directory(directory, source);
@@ -287,7 +287,7 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
     held_directory holder;
     if (!component.empty()) holder = target;
     result |= copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
-                           dest.c_str(), false, settings);
+                           dest.c_str(), false, settings, run);
     // Hard links are reproduced only among the files of one operand.
     inode_table_clear();
   }
@@ -347,15 +347,17 @@ void require_single_destination(const char* dest, const option_words& line, int 
 
 // Copies `source` to its own backup name instead of onto itself, with no
 // backup of that copy. Returns 0, or 1 after reporting.
-int copy_to_own_backup(const char* source, const char* dest, const copy_settings& settings) {
-  const std::string backup = make_backup_name(dest, settings.backup_type);
+int copy_to_own_backup(const char* source, const char* dest, const copy_settings& settings,
+                       copy_run& run) {
+  const std::string backup = make_backup_name(dest, settings.backup_type, settings.backup_suffix,
+                                              run.backup_numbers);
   if (backup.empty()) {
     report_no_backup_name(dest);
     return 1;
   }
   copy_settings without_backup = settings;
   without_backup.backup_type = backup_none;
-  return copy_path(source, backup.c_str(), false, without_backup);
+  return copy_path(source, backup.c_str(), false, without_backup, run);
 }
 
 // Copies the one source to destination `dest`, which is no directory (as
@@ -365,12 +367,12 @@ int copy_to_own_backup(const char* source, const char* dest, const copy_settings
 // component.
 int copy_to_single_destination(const char* source, const char* dest, bool dest_absent,
                                const struct stat& dest_status, const option_words& line,
-                               const copy_settings& settings) {
+                               const copy_settings& settings, copy_run& run) {
   // -n makes no backup: the file that is there is left as it is.
   if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
       !settings.no_clobber && std::strcmp(source, dest) == 0 && !dest_absent &&
       S_ISREG(dest_status.st_mode))
-    return copy_to_own_backup(source, dest, settings);
+    return copy_to_own_backup(source, dest, settings, run);
   std::string dest_name = dest;
   // Under -T the destination is the name written, slash and all.
   if (!line.dest_is_a_name && !dest_name.empty() && dest_name.back() == '/') {
@@ -378,7 +380,7 @@ int copy_to_single_destination(const char* source, const char* dest, bool dest_a
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
   }
-  return copy_path(source, dest_name.c_str(), dest_absent, settings);
+  return copy_path(source, dest_name.c_str(), dest_absent, settings, run);
 }
 
 // -T: exactly SOURCE and DEST, else a usage error.
@@ -393,7 +395,7 @@ void require_source_and_name(int count, char** operands) {
 // Copies the operands left after the options. Returns 0 when all were
 // copied, 1 when any failed; usage errors end the run.
 int copy_operands(int count, char** operands, const option_words& line,
-                  const copy_settings& settings) {
+                  const copy_settings& settings, copy_run& run) {
   const char* target_dir = line.target_dir;
   if (line.dest_is_a_name) {
     require_source_and_name(count, operands);
@@ -412,9 +414,10 @@ int copy_operands(int count, char** operands, const option_words& line,
   bool dest_absent = false;
   if (probe_destination(dest, dest_status, dest_absent) != 0) return 1;
   if (!line.dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
-    return copy_into_directory(source_count, operands, dest, line, settings);
+    return copy_into_directory(source_count, operands, dest, line, settings, run);
   require_single_destination(dest, line, source_count);
-  return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, line, settings);
+  return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, line, settings,
+                                    run);
 }
 
 // -p, --preserve without a list, and part of -a: the copies get the owner,
@@ -569,7 +572,7 @@ void settle_settings(copy_settings& settings, const option_words& line) {
                  "Warning: the meaning of `-P' will change in the future to conform to POSIX.\n"
                  "Use `--parents' for the old meaning, and `--no-dereference' for the new one.");
   }
-  if (line.suffix != nullptr) plain_backup_suffix = line.suffix;
+  if (line.suffix != nullptr) settings.backup_suffix = line.suffix;
   settings.backup_type = line.backups_requested
                              ? choose_backup_type("backup type", line.version_word, usage_error)
                              : backup_none;
@@ -593,7 +596,9 @@ int main(int argc, char** argv) {
   settle_settings(settings, line);
 
   inode_table_init(100, 70);
-  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line, settings);
+  copy_run run;
+  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line, settings,
+                                   run);
   finish_progress();
   return status;
 }

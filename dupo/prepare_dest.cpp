@@ -71,24 +71,26 @@ bool backup_destroys_source(const place& source, const place& backup,
 }
 
 // The backup name for `dest` and its full name.
-void name_backup(const place& dest, const copy_settings& settings, std::string& backup,
-                 std::string& shown) {
+void name_backup(const place& dest, const copy_settings& settings, backup_numbering& numbering,
+                 std::string& backup, std::string& shown) {
   if (dest.dirfd != AT_FDCWD) {
-    backup = make_backup_name_at(dest.dirfd, dest.name, settings.backup_type);
+    backup = make_backup_name_at(dest.dirfd, dest.name, settings.backup_type,
+                                 settings.backup_suffix, numbering);
     shown.assign(dest.shown, std::strlen(dest.shown) - std::strlen(dest.name));
     shown += backup;
   } else {
-    backup = make_backup_name(dest.name, settings.backup_type);
+    backup = make_backup_name(dest.name, settings.backup_type, settings.backup_suffix, numbering);
     shown = backup;
   }
 }
 
 // Moves the existing destination to its backup name, when backups are made.
-step_result make_backup(node_state& node, const copy_settings& settings) {
+step_result make_backup(node_state& node, const copy_settings& settings,
+                        backup_numbering& numbering) {
   const place& dest = node.dest;
   std::string backup;
   std::string shown;
-  name_backup(dest, settings, backup, shown);
+  name_backup(dest, settings, numbering, backup, shown);
   if (backup.empty()) {
     report_no_backup_name(dest.shown);
     return step_result::fail;
@@ -199,10 +201,12 @@ step_result agree_to_replace(const node_state& node, const copy_settings& settin
 }
 
 // Backs up, or moves aside, what the copy replaces rather than writes into.
-step_result clear_the_way(node_state& node, const copy_settings& settings) {
+step_result clear_the_way(node_state& node, const copy_settings& settings,
+                          backup_numbering& numbering) {
   const struct stat& dst = node.dest_status;
   const bool dest_is_dir = S_ISDIR(dst.st_mode);
-  if (settings.backup_type != backup_none && !dest_is_dir) return make_backup(node, settings);
+  if (settings.backup_type != backup_none && !dest_is_dir)
+    return make_backup(node, settings, numbering);
   if (dest_is_dir) return step_result::go_on;  // merged into, stays present
   if (copied_as_data(node.source_status, settings) && dangles(node.dest, &dst))
     return dangling_destination(node, settings);
@@ -224,7 +228,8 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings) {
   return S_ISREG(source.st_mode) || (settings.regular_for_specials && !S_ISLNK(source.st_mode));
 }
 
-step_result prepare_destination(node_state& node, const copy_settings& settings) {
+step_result prepare_destination(node_state& node, const copy_settings& settings,
+                                backup_numbering& numbering) {
   if (probe_dest(node.dest, settings, &node.dest_status) != 0)
     return destination_not_found(node, settings);
   // -n: what exists is left as it is, before any check or question; only a
@@ -234,5 +239,5 @@ step_result prepare_destination(node_state& node, const copy_settings& settings)
     const step_result result = step(node, settings);
     if (result != step_result::go_on) return result;
   }
-  return clear_the_way(node, settings);
+  return clear_the_way(node, settings, numbering);
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "dupo/backup_numbers.hpp"
 #include "dupo/node_state.hpp"
 #include "dupo/settings.hpp"
 
@@ -21,6 +22,7 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings);
 // left to be written into or merged. Under -n whatever stands there but a
 // directory, a dangling link included, is skipped at once. Sets `node.dest_absent` when nothing
 // stands at the name any more, and `node.moved` for what stands aside.
-// Returns go_on, skip (the destination stands for the copy) or fail after
-// reporting.
-step_result prepare_destination(node_state& node, const copy_settings& settings);
+// A backup's number is found through `numbering`, the run's. Returns go_on,
+// skip (the destination stands for the copy) or fail after reporting.
+[[nodiscard]] step_result prepare_destination(node_state& node, const copy_settings& settings,
+                                              backup_numbering& numbering);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <string>
+
 #include "dupo/backup.hpp"
 
 enum link_follow_policy { follow_unset = 1, follow_all = 2, follow_none = 3, follow_args = 4 };
@@ -24,6 +26,7 @@ using status_function = int (*)(const char* name, struct stat* status);
 // inside the engine.
 struct copy_settings {
   enum backup_type backup_type = backup_none;
+  std::string backup_suffix = "~";   // of simple backups
   bool regular_for_specials = true;  // fifos and devices are read as data
   link_follow_policy link_follow = follow_unset;
   bool remove_before_open = false;

@@ -1,0 +1,17 @@
+// What the copy engine keeps for a whole run, from one file and one operand
+// to the next: the walk below the operand being copied, that operand's
+// names, and the numbers of the backups of each directory read. One per
+// run, made by the driver and passed down to the steps that keep or read a
+// part of it; a test makes a fresh one.
+#pragma once
+
+#include "dupo/backup_numbers.hpp"
+#include "dupo/tree_walk.hpp"
+
+struct copy_run {
+  tree_walk walk;
+  // The names of the operand being copied, for the into-itself message.
+  const char* operand_source = nullptr;
+  const char* operand_dest = nullptr;
+  backup_numbering backup_numbers;
+};
