@@ -63,9 +63,10 @@ struct open_files {
 
 // Probes the source into `node.source_status` and, when it is a directory
 // or has further names (only those can be met again), records its copy in
-// the inode table; `earlier_copy` is then where it was copied before, if
-// it was. False after reporting.
-bool probe_and_record(node_state& node, const copy_settings& settings, const char*& earlier_copy) {
+// `copied`; `earlier_copy` is then where it was copied before, if it was.
+// False after reporting.
+bool probe_and_record(node_state& node, const copy_settings& settings, copied_sources& copied,
+                      const char*& earlier_copy) {
   const place& source = node.source;
   struct stat& src = node.source_status;
   const int probed = source.below_operand() ? status_at(source, node.follow, &src)
@@ -76,7 +77,7 @@ bool probe_and_record(node_state& node, const copy_settings& settings, const cha
   }
   const bool source_is_dir = S_ISDIR(src.st_mode);
   earlier_copy = source_is_dir || src.st_nlink > 1
-                     ? note_copied(node.dest.shown, src.st_ino, src.st_dev)
+                     ? copied.note_copied(node.dest.shown, src.st_ino, src.st_dev)
                      : nullptr;
   if (source_is_dir && !settings.descend) {
     report_error(0, 0, "omitting directory %s", quote_name(source.shown));
@@ -89,27 +90,30 @@ bool probe_and_record(node_state& node, const copy_settings& settings, const cha
 // hard links are kept.
 branch_end link_to_earlier(const node_state& node, const char* earlier_copy, const copy_run& run) {
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
-  if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root) != 0)
+  if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root, run.copied) != 0)
     return branch_end::failed;
   return branch_end::copied;
 }
 
 branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, copy_run& run) {
-  return copy_directory(node, settings, run.walk) == dir_outcome::entered ? branch_end::entered
-                                                                          : branch_end::failed;
+  return copy_directory(node, settings, run.walk, run.copied) == dir_outcome::entered
+             ? branch_end::entered
+             : branch_end::failed;
 }
 
-branch_end copy_data_branch(node_state& node, const copy_settings& settings, open_files& files) {
+branch_end copy_data_branch(node_state& node, const copy_settings& settings, copy_run& run,
+                            open_files& files) {
   const struct stat& src = node.source_status;
   progress_begin_file(node.source.shown, src.st_size);
-  if (copy_file_data(node, settings, creation_mode(settings, src.st_mode), files.source,
+  if (copy_file_data(node, settings, creation_mode(settings, src.st_mode), run.copied, files.source,
                      files.dest) != 0)
     return branch_end::failed;
   return branch_end::attributes;
 }
 
-branch_end copy_special_branch(const node_state& node, const copy_settings& settings) {
-  switch (copy_special_file(node.source, node.dest, node.source_status, settings)) {
+branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
+                               copied_sources& copied) {
+  switch (copy_special_file(node.source, node.dest, node.source_status, settings, copied)) {
     case special_outcome::attributes: return branch_end::attributes;
     case special_outcome::done: return branch_end::copied;
     case special_outcome::failed: break;
@@ -126,15 +130,16 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_ru
     return link_to_earlier(node, earlier_copy, run);
   if (S_ISDIR(src.st_mode)) return copy_dir_branch(node, settings, run);
   if (settings.make_symlinks)
-    return make_symlink_to_source(node.source.shown, node.dest, src) == 0 ? branch_end::copied
-                                                                          : branch_end::failed;
+    return make_symlink_to_source(node.source.shown, node.dest, src, run.copied) == 0
+               ? branch_end::copied
+               : branch_end::failed;
   if (settings.make_hard_links) {
     if (make_hard_link_to_source(node.source, node.dest) != 0) return branch_end::failed;
-    if (src.st_nlink > 1) note_copy_made(src);
+    if (src.st_nlink > 1) run.copied.note_copy_made(src);
     return branch_end::copied;
   }
-  if (copied_as_data(src, settings)) return copy_data_branch(node, settings, files);
-  return copy_special_branch(node, settings);
+  if (copied_as_data(src, settings)) return copy_data_branch(node, settings, run, files);
+  return copy_special_branch(node, settings, run.copied);
 }
 
 // The attribute step, then the files the data copy left open are closed.
@@ -170,7 +175,7 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
 node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_run& run,
                         std::optional<interruptible_copy>& copying) {
   const char* earlier_copy = nullptr;
-  if (!probe_and_record(node, settings, earlier_copy)) return node_outcome::failed;
+  if (!probe_and_record(node, settings, run.copied, earlier_copy)) return node_outcome::failed;
   const bool source_is_dir = S_ISDIR(node.source_status.st_mode);
   const backup_index_refresh numbering(run.backup_numbers, node.dest.dirfd, node.dest.name,
                                        node.moved.name, settings.backup_type);
@@ -183,7 +188,8 @@ node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_ru
       case step_result::go_on: break;
       case step_result::skip:
         // The destination left as it is stands for the copy.
-        if (!source_is_dir && node.source_status.st_nlink > 1) note_copy_made(node.dest_status);
+        if (!source_is_dir && node.source_status.st_nlink > 1)
+          run.copied.note_copy_made(node.dest_status);
         return node_outcome::copied;
       case step_result::fail: return node_outcome::failed;
     }

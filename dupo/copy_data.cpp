@@ -469,8 +469,8 @@ void mark_unfinished(int dest_fd, const char* dest) {
 // (`created`: this run made it) and, for a source with further names, the
 // copy later links are made to (even when its data fails). False after
 // reporting that the status cannot be had.
-bool made_file_noted(int dest_fd, const char* dest, bool created,
-                     const struct stat& source_status) {
+bool made_file_noted(int dest_fd, const char* dest, bool created, const struct stat& source_status,
+                     copied_sources& copied) {
   struct stat made;
   if (::fstat(dest_fd, &made) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
@@ -481,7 +481,7 @@ bool made_file_noted(int dest_fd, const char* dest, bool created,
   } else {
     note_destination_overwritten();
   }
-  if (source_status.st_nlink > 1) note_copy_made(made);
+  if (source_status.st_nlink > 1) copied.note_copy_made(made);
   return true;
 }
 
@@ -517,7 +517,7 @@ bool block_is_zero(char* block, std::size_t count) {
 }
 
 int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
-                   unique_fd& source_out, unique_fd& dest_out) {
+                   copied_sources& copied, unique_fd& source_out, unique_fd& dest_out) {
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
@@ -531,7 +531,7 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, opened, settings,
                                      creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() &&
-      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
+      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status, copied)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
                        opened, devices);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "dupo/inode_table.hpp"
 #include "dupo/node_state.hpp"
 #include "dupo/settings.hpp"
 #include "support/unique_fd.hpp"
@@ -43,14 +44,15 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // source instead of reading them as zeros. Otherwise the data of a regular
 // file is moved inside the system (send_file_data) as far as that goes,
 // the rest read and written. A source with further names has the file made
-// recorded in the inode table (note_copy_made) as soon as it is open.
+// recorded in `copied`, the run's record, as soon as it is open.
 // Returns 0 with both files still open, the source in `source_out` and the
 // destination in `dest_out`, for the attribute step (close them with
 // close_source and close_destination); or -1 after reporting the failure,
 // both closed, and the destination undone by undo_failed_data. An
 // interrupted copy (copy_interrupted) returns -1 unreported.
-int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
-                   unique_fd& source_out, unique_fd& dest_out);
+[[nodiscard]] int copy_file_data(node_state& node, const copy_settings& settings,
+                                 mode_t creation_mode, copied_sources& copied,
+                                 unique_fd& source_out, unique_fd& dest_out);
 
 // After the data copy into the destination `dest` (open as `dest_fd`, or
 // -1 once closed) failed with `error`: no file that looks finished is left

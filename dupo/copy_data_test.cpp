@@ -112,7 +112,8 @@ class copy_data_path : public scratch_dir_test {
     node.source.operand = node.dest.operand = true;
     unique_fd source;
     unique_fd dest;
-    const int result = copy_file_data(node, settings, 0644, source, dest);
+    copied_sources copied;
+    const int result = copy_file_data(node, settings, 0644, copied, source, dest);
     if (result != 0) return result;
     return close_source(source, "src") == 0 ? close_destination(dest, "dst") : -1;
   }

@@ -25,8 +25,8 @@ namespace {
 // Owner rwx while the entries are copied in; the attribute step gives the
 // final mode afterwards (the creation mask is 0, so this is the mode).
 // Filled by its owner alone while its owner and mode are still to come.
-bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_level& level,
-                   struct stat& made) {
+bool make_dest_dir(const node_state& node, const copy_settings& settings, copied_sources& copied,
+                   dir_level& level, struct stat& made) {
   const place& dest = node.dest;
   const mode_t mode = creation_is_narrowed(settings)
                           ? S_IRWXU
@@ -55,7 +55,7 @@ bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_le
     report_replaced("cannot create directory %s", dest.shown, true);
     return false;
   }
-  note_created(dest.shown, made);
+  copied.note_created(dest.shown, made);
   // Asked once here, so that each entry made in it need not look for an
   // inherited ACL.
   level.passes_on_no_acl = settings.keep_extended_attributes &&
@@ -88,9 +88,10 @@ bool open_dest_dir(const node_state& node, dir_level& level, struct stat& opened
 
 // Makes or opens the destination directory into `level`. False after
 // reporting.
-bool make_or_open_dest(const node_state& node, const copy_settings& settings, dir_level& level) {
+bool make_or_open_dest(const node_state& node, const copy_settings& settings,
+                       copied_sources& copied, dir_level& level) {
   struct stat status {};
-  const bool held = node.dest_absent ? make_dest_dir(node, settings, level, status)
+  const bool held = node.dest_absent ? make_dest_dir(node, settings, copied, level, status)
                                      : open_dest_dir(node, level, status);
   if (held) level.dest = identity_of(status);
   return held;
@@ -131,7 +132,8 @@ bool copies_into_itself(const node_state& node) {
 
 }  // namespace
 
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk) {
+dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk,
+                           copied_sources& copied) {
   const struct stat& source_status = node.source_status;
   if (walk.on_chain(source_status)) {
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));
@@ -142,7 +144,7 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
     return dir_outcome::fail_with_undo;
   }
   dir_level level;
-  if (!make_or_open_dest(node, settings, level)) return dir_outcome::fail_with_undo;
+  if (!make_or_open_dest(node, settings, copied, level)) return dir_outcome::fail_with_undo;
   // One on another file system is not entered, yet it ends with its
   // attributes as every other directory does.
   const bool enters = !settings.same_device_only || node.parent_device == 0 ||

@@ -2,6 +2,7 @@
 // opened, and the source directory opened and listed for the walk.
 #pragma once
 
+#include "dupo/inode_table.hpp"
 #include "dupo/node_state.hpp"
 #include "dupo/settings.hpp"
 #include "dupo/tree_walk.hpp"
@@ -21,4 +22,5 @@ enum class dir_outcome {
 // failed when it cannot be listed. Reports
 // "cannot copy cyclic symbolic link %s", "cannot create directory %s",
 // "cannot access %s", or an entry replaced after it was examined or made.
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk);
+[[nodiscard]] dir_outcome copy_directory(const node_state& node, const copy_settings& settings,
+                                         tree_walk& walk, copied_sources& copied);

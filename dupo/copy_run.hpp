@@ -1,11 +1,13 @@
 // What the copy engine keeps for a whole run, from one file and one operand
 // to the next: the walk below the operand being copied, that operand's
-// names, and the numbers of the backups of each directory read. One per
+// names and the sources it copied, and the numbers of the backups of each
+// directory read. One per
 // run, made by the driver and passed down to the steps that keep or read a
 // part of it; a test makes a fresh one.
 #pragma once
 
 #include "dupo/backup_numbers.hpp"
+#include "dupo/inode_table.hpp"
 #include "dupo/tree_walk.hpp"
 
 struct copy_run {
@@ -13,5 +15,7 @@ struct copy_run {
   // The names of the operand being copied, for the into-itself message.
   const char* operand_source = nullptr;
   const char* operand_dest = nullptr;
+  // Emptied after each operand: hard links are kept among its files only.
+  copied_sources copied;
   backup_numbering backup_numbers;
 };

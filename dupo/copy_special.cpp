@@ -45,8 +45,8 @@ bool read_link_contents(const place& where, std::string& contents) {
 // keep_ownership and the source's access and modification times under
 // keep_times. A copied link gets no permissions.
 special_outcome copy_symbolic_link(const place& source, const place& dest,
-                                   const struct stat& source_status,
-                                   const copy_settings& settings) {
+                                   const struct stat& source_status, const copy_settings& settings,
+                                   copied_sources& copied) {
   std::string contents;
   if (!read_link_contents(source, contents)) {
     int error = errno;
@@ -63,27 +63,28 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
     report_error(0, error, "cannot create symbolic link %s", quote_name(dest.shown));
     return special_outcome::failed;
   }
-  note_made(dest, source_status);
+  note_made(copied, dest, source_status);
   if (give_link_attributes(source, dest, source_status, settings) != 0)
     return special_outcome::failed;
   return special_outcome::done;
 }
 
 // A fifo at `dest` with `permissions`.
-special_outcome make_fifo(const place& dest, const struct stat& source_status, mode_t permissions) {
+special_outcome make_fifo(const place& dest, const struct stat& source_status, mode_t permissions,
+                          copied_sources& copied) {
   if (mknodat(dest.dirfd, dest.name, S_IFIFO | permissions, 0) != 0) {
     int error = errno;
     report_error(0, error, "cannot create fifo %s", quote_name(dest.shown));
     return special_outcome::failed;
   }
-  note_made(dest, source_status);
+  note_made(copied, dest, source_status);
   return special_outcome::attributes;
 }
 
 // A block or character device at `dest` with `permissions`, for the
 // source's device number.
-special_outcome make_device(const place& dest, const struct stat& source_status,
-                            mode_t permissions) {
+special_outcome make_device(const place& dest, const struct stat& source_status, mode_t permissions,
+                            copied_sources& copied) {
   // The node's type travels with its permissions.
   mode_t mode = (source_status.st_mode & S_IFMT) | permissions;
   if (mknodat(dest.dirfd, dest.name, mode, source_status.st_rdev) != 0) {
@@ -91,20 +92,21 @@ special_outcome make_device(const place& dest, const struct stat& source_status,
     report_error(0, error, "cannot create special file %s", quote_name(dest.shown));
     return special_outcome::failed;
   }
-  note_made(dest, source_status);
+  note_made(copied, dest, source_status);
   return special_outcome::attributes;
 }
 
 }  // namespace
 
 special_outcome copy_special_file(const place& source, const place& dest,
-                                  const struct stat& source_status, const copy_settings& settings) {
+                                  const struct stat& source_status, const copy_settings& settings,
+                                  copied_sources& copied) {
   mode_t permissions = creation_mode(settings, source_status.st_mode) & all_mode_bits;
-  if (S_ISFIFO(source_status.st_mode)) return make_fifo(dest, source_status, permissions);
+  if (S_ISFIFO(source_status.st_mode)) return make_fifo(dest, source_status, permissions, copied);
   if (S_ISBLK(source_status.st_mode) || S_ISCHR(source_status.st_mode))
-    return make_device(dest, source_status, permissions);
+    return make_device(dest, source_status, permissions, copied);
   if (S_ISLNK(source_status.st_mode)) {
-    return copy_symbolic_link(source, dest, source_status, settings);
+    return copy_symbolic_link(source, dest, source_status, settings, copied);
   }
   report_error(0, 0, "%s has unknown file type", quote_name(source.shown));
   return special_outcome::failed;

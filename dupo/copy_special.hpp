@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "dupo/inode_table.hpp"
 #include "dupo/place.hpp"
 
 enum class special_outcome {
@@ -19,5 +20,8 @@ enum class special_outcome {
 // "cannot create special file %s", "cannot read symbolic link %s" (or the
 // link replaced after it was examined), "cannot create symbolic link %s",
 // "preserving ownership for %s" or "%s has unknown file type".
-special_outcome copy_special_file(const place& source, const place& dest,
-                                  const struct stat& source_status, const copy_settings& settings);
+// What is made is noted in `copied`, the run's record.
+[[nodiscard]] special_outcome copy_special_file(const place& source, const place& dest,
+                                                const struct stat& source_status,
+                                                const copy_settings& settings,
+                                                copied_sources& copied);

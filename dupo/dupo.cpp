@@ -12,7 +12,6 @@
 
 #include "dupo/backup.hpp"
 #include "dupo/copy.hpp"
-#include "dupo/inode_table.hpp"
 #include "dupo/into_itself.hpp"
 #include "dupo/parents.hpp"
 #include "dupo/place.hpp"
@@ -262,7 +261,7 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
                             dest_absent, settings, run);
   deepest.reset();
   // Hard links are reproduced only among the files of one operand.
-  inode_table_clear();
+  run.copied.clear();
   return result | restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
 }
 
@@ -289,7 +288,7 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
     result |= copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
                            dest.c_str(), false, settings, run);
     // Hard links are reproduced only among the files of one operand.
-    inode_table_clear();
+    run.copied.clear();
   }
   return result;
 }
@@ -595,7 +594,6 @@ int main(int argc, char** argv) {
   parse_options(argc, argv, settings, line);
   settle_settings(settings, line);
 
-  inode_table_init(100, 70);
   copy_run run;
   const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line, settings,
                                    run);

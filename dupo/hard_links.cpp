@@ -99,9 +99,10 @@ int keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
 }  // namespace
 
 int link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                         const char* earlier_copy, const copy_root& root) {
+                         const char* earlier_copy, const copy_root& root,
+                         const copied_sources& copied) {
   file_identity made;
-  const bool known = earlier_copy_made(source_status.st_ino, source_status.st_dev, made);
+  const bool known = copied.earlier_copy_made(source_status.st_ino, source_status.st_dev, made);
   if (S_ISDIR(source_status.st_mode))
     return refuse_directory_link(dest, source_status, earlier_copy, root, known, made);
 
@@ -117,8 +118,8 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
   return keep_only_the_copy(dest, earlier_copy, known, made);
 }
 
-void note_made(const place& dest, const struct stat& source_status) {
+void note_made(copied_sources& copied, const place& dest, const struct stat& source_status) {
   if (source_status.st_nlink <= 1) return;
   struct stat made;
-  if (fstatat(dest.dirfd, dest.name, &made, AT_SYMLINK_NOFOLLOW) == 0) note_copy_made(made);
+  if (fstatat(dest.dirfd, dest.name, &made, AT_SYMLINK_NOFOLLOW) == 0) copied.note_copy_made(made);
 }

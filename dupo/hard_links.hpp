@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "dupo/inode_table.hpp"
 #include "dupo/place.hpp"
 
 // How the hard-link step reaches the copies made so far: every earlier copy
@@ -31,11 +32,13 @@ struct copy_root {
 // itself, %s", "will not create hard link %s to directory %s" or "cannot
 // create hard link %s to %s" (with the reason, or ": the earlier copy was
 // replaced after it was made"); the caller undoes a backup and fails.
-int link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                         const char* earlier_copy, const copy_root& root);
+// What the copy made for the source is known from `copied`, the run's record.
+[[nodiscard]] int link_to_earlier_copy(const place& dest, const struct stat& source_status,
+                                       const char* earlier_copy, const copy_root& root,
+                                       const copied_sources& copied);
 
 // Notes the entry just made at `dest` as the copy of the source of
 // `source_status` when that source has further names, so that its later
-// names are linked to this very file; nothing otherwise, or when the entry
-// cannot be examined.
-void note_made(const place& dest, const struct stat& source_status);
+// names are linked to this very file (in `copied`, the run's record);
+// nothing otherwise, or when the entry cannot be examined.
+void note_made(copied_sources& copied, const place& dest, const struct stat& source_status);

@@ -24,7 +24,6 @@ class earlier_copy_test : public scratch_dir_test {
   void SetUp() override {
     scratch_dir_test::SetUp();
     tool_name = "dupo";
-    inode_table_init(10, 10);
     ASSERT_EQ(::mkdir("dst", 0755), 0);
     ASSERT_EQ(::mkdir("dst/sub", 0755), 0);
     make_file("source");
@@ -32,10 +31,6 @@ class earlier_copy_test : public scratch_dir_test {
     top_.reset(::open("dst", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     sub_.reset(::open("dst/sub", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(top_.valid() && sub_.valid());
-  }
-  void TearDown() override {
-    inode_table_clear();
-    scratch_dir_test::TearDown();
   }
   static void make_file(const char* name) {
     std::FILE* stream = std::fopen(name, "w");
@@ -45,17 +40,19 @@ class earlier_copy_test : public scratch_dir_test {
   // The earlier copy of the source, made at `name` and recorded.
   void copied_to(const char* name) {
     make_file(name);
-    ASSERT_EQ(note_copied(name, source_.st_ino, source_.st_dev), nullptr);
+    ASSERT_EQ(copied_.note_copied(name, source_.st_ino, source_.st_dev), nullptr);
     struct stat made {};
     ASSERT_EQ(::stat(name, &made), 0);
-    note_copy_made(made);
+    copied_.note_copy_made(made);
   }
   int link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
     const place dest{dirfd, name, shown};
-    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"});
+    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"},
+                                copied_);
   }
 
   struct stat source_ {};
+  copied_sources copied_{10, 10};
   unique_fd top_;
   unique_fd sub_;
 };
@@ -97,16 +94,16 @@ TEST_F(earlier_copy_test, directories_are_refused) {
   ASSERT_EQ(::mkdir("dst/made", 0700), 0);
   struct stat made {};
   ASSERT_EQ(::stat("dst/made", &made), 0);
-  note_created("dst/made", made);
+  copied_.note_created("dst/made", made);
   ASSERT_EQ(::mkdir("elsewhere", 0700), 0);
   struct stat other {};
   ASSERT_EQ(::stat("elsewhere", &other), 0);
-  ASSERT_EQ(note_copied("dst/one", other.st_ino, other.st_dev), nullptr);
+  ASSERT_EQ(copied_.note_copied("dst/one", other.st_ino, other.st_dev), nullptr);
   const place dest{top_.get(), "two", "dst/two"};
   const copy_root root{top_.get(), "dst", "src"};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(link_to_earlier_copy(dest, made, "dst/made", root), -1);
-  EXPECT_EQ(link_to_earlier_copy(dest, other, "dst/one", root), -1);
+  EXPECT_EQ(link_to_earlier_copy(dest, made, "dst/made", root, copied_), -1);
+  EXPECT_EQ(link_to_earlier_copy(dest, other, "dst/one", root, copied_), -1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot copy a directory, `src', into itself, `dst'\n"
             "dupo: will not create hard link `dst/two' to directory `dst/one'\n");

@@ -13,8 +13,6 @@
 
 namespace {
 
-inode_table the_table;
-
 file_identity identity_of(const inode_entry& entry) {
   return {entry.device_number, entry.inode_number};
 }
@@ -60,13 +58,15 @@ void grow(inode_table& table) {
 // made elsewhere (files with further names) keep one, by slot.
 enum class made_kind : std::uint8_t { unknown, itself, elsewhere };
 
-// The table's own copies of the names given to note_copied and note_created,
+}  // namespace
+
+// The record's own copies of the names given to note_copied and note_created,
 // one per pool slot. A walk hands over names that extend earlier ones
 // ("d" then "d/e" then "d/e/f"), so each is kept as the slot of an earlier
 // name that is its prefix plus the bytes that follow: memory grows with the
 // number of names, not with their depth. Released on clear, with what is
 // known of each slot's copy.
-struct kept_names {
+struct copied_sources::kept_names {
   struct part {
     std::uint32_t prefix_slot;  // no_prefix when the tail is the whole name
     std::uint32_t tail_begin;   // in tail_bytes
@@ -88,19 +88,16 @@ struct kept_names {
   std::uint32_t last_added = no_prefix;
 };
 
-kept_names the_names;
+namespace {
 
-// Process-table entries carry their names in the_names, by pool slot.
+// The record's entries carry their names in its kept_names, by pool slot.
 const char* const name_in_kept_names = "";
 
-void forget_names() {
-  kept_names fresh;
-  std::swap(the_names, fresh);
-}
+}  // namespace
 
-// Keeps `name` as the name of the entry just added.
-void keep_name_of_last_entry(const char* name) {
-  assert(the_table.entries_used == the_names.parts.size() + 1);
+void copied_sources::keep_name_of_last_entry(const char* name) {
+  kept_names& the_names = *names_;
+  assert(table_.entries_used == the_names.parts.size() + 1);
   const auto slot = static_cast<std::uint32_t>(the_names.parts.size());
   const std::size_t length = std::strlen(name);
   if (length > UINT32_MAX || the_names.tail_bytes.size() > UINT32_MAX - length) out_of_memory();
@@ -126,8 +123,8 @@ void keep_name_of_last_entry(const char* name) {
   the_names.deepest.assign(name, length);
 }
 
-// The full name kept for pool slot `slot`, valid until the next call.
-const char* kept_name(std::uint32_t slot) {
+const char* copied_sources::kept_name(std::uint32_t slot) {
+  kept_names& the_names = *names_;
   std::string& shown = the_names.shown;
   shown.clear();
   // Tails from the last to the first, each put in front.
@@ -138,27 +135,24 @@ const char* kept_name(std::uint32_t slot) {
   return shown.c_str();
 }
 
-// The pool slot of the entry for (inode, device), or -1.
-long find_slot(ino_t inode, dev_t device) {
-  const std::uint32_t bucket = inode_bucket(inode, the_table.bucket_count);
-  const inode_entry* entry = find_in_chain(the_table.buckets[bucket], inode, device);
-  return entry != nullptr ? entry - the_table.entry_pool.data() : -1;
+long copied_sources::find_slot(ino_t inode, dev_t device) const {
+  const std::uint32_t bucket = inode_bucket(inode, table_.bucket_count);
+  const inode_entry* entry = find_in_chain(table_.buckets[bucket], inode, device);
+  return entry != nullptr ? entry - table_.entry_pool.data() : -1;
 }
 
-// note_copied and note_created: the earlier name, or null after recording.
-const char* record(const char* dest, ino_t inode, dev_t device) {
+const char* copied_sources::record(const char* dest, ino_t inode, dev_t device) {
   if (const long slot = find_slot(inode, device); slot >= 0) {
-    the_names.last_added = kept_names::no_prefix;
+    names_->last_added = kept_names::no_prefix;
     return kept_name(static_cast<std::uint32_t>(slot));
   }
-  const char* found = inode_table_add(inode, device, name_in_kept_names);
+  if (table_.entries_used >= table_.entry_capacity) grow(table_);
+  const char* found = inode_table_find_or_add(table_, inode, device, name_in_kept_names);
   assert(found == nullptr);
   (void)found;
   keep_name_of_last_entry(dest);
   return nullptr;
 }
-
-}  // namespace
 
 std::uint32_t inode_bucket(ino_t inode, std::uint32_t bucket_count) {
   using signed_inode = std::make_signed_t<ino_t>;
@@ -184,41 +178,35 @@ const char* inode_table_find_or_add(inode_table& table, ino_t inode, dev_t devic
   return nullptr;
 }
 
-void inode_table_init(std::uint32_t bucket_count, std::uint32_t entry_capacity) {
+copied_sources::copied_sources(std::uint32_t bucket_count, std::uint32_t entry_capacity)
+    : names_(std::make_unique<kept_names>()) {
   assert(bucket_count > 0 && entry_capacity > 0);
-  the_table.bucket_count = bucket_count;
-  the_table.entry_capacity = entry_capacity;
-  the_table.entry_pool.assign(entry_capacity, inode_entry{});
-  forget_names();
-  empty_chains(the_table);
+  table_.bucket_count = bucket_count;
+  table_.entry_capacity = entry_capacity;
+  table_.entry_pool.assign(entry_capacity, inode_entry{});
+  empty_chains(table_);
 }
 
-void inode_table_clear() {
-  empty_chains(the_table);
-  forget_names();
+copied_sources::~copied_sources() = default;
+
+void copied_sources::clear() {
+  empty_chains(table_);
+  *names_ = kept_names{};
 }
 
-const char* inode_table_add(ino_t inode, dev_t device, const char* name) {
-  if (the_table.entries_used >= the_table.entry_capacity) {
-    grow(the_table);
-  }
-  return inode_table_find_or_add(the_table, inode, device, name);
-}
-
-const inode_table& process_inode_table() { return the_table; }
-
-const char* note_copied(const char* dest, ino_t inode, dev_t device) {
+const char* copied_sources::note_copied(const char* dest, ino_t inode, dev_t device) {
   return record(dest, inode, device);
 }
 
-void note_created(const char* dest, const struct stat& made) {
+void copied_sources::note_created(const char* dest, const struct stat& made) {
   if (record(dest, made.st_ino, made.st_dev) == nullptr) note_copy_made(made);
 }
 
-void note_copy_made(const struct stat& made) {
+void copied_sources::note_copy_made(const struct stat& made) {
+  kept_names& the_names = *names_;
   const std::uint32_t slot = the_names.last_added;
   if (slot == kept_names::no_prefix) return;
-  const inode_entry& entry = the_table.entry_pool[slot];
+  const inode_entry& entry = table_.entry_pool[slot];
   if (same_identity(made, identity_of(entry))) {
     the_names.made[slot] = made_kind::itself;
     the_names.made_elsewhere.erase(slot);
@@ -228,14 +216,14 @@ void note_copy_made(const struct stat& made) {
   }
 }
 
-bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made) {
+bool copied_sources::earlier_copy_made(ino_t inode, dev_t device, file_identity& made) const {
   const long slot = find_slot(inode, device);
   if (slot < 0) return false;
   const auto at = static_cast<std::uint32_t>(slot);
-  switch (the_names.made[at]) {
+  switch (names_->made[at]) {
     case made_kind::unknown: return false;
     case made_kind::itself: made = file_identity{device, inode}; return true;
-    case made_kind::elsewhere: made = the_names.made_elsewhere.at(at); return true;
+    case made_kind::elsewhere: made = names_->made_elsewhere.at(at); return true;
   }
   return false;
 }

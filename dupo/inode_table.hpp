@@ -1,7 +1,7 @@
 // Which destination each source (device, inode) of the current operand was
 // copied to, which directories the operand created, and the identity of the
 // file each copy made, which the hard-link step (dupo/hard_links.hpp) links
-// to and nothing else. One process table, created by the driver and emptied
+// to and nothing else. One table per run, kept in its copy_run and emptied
 // after each operand.
 #pragma once
 
@@ -65,35 +65,59 @@ std::uint32_t inode_bucket(ino_t inode, std::uint32_t bucket_count);
 // changes then. Otherwise fills the next pool entry with the three values,
 // puts it at the head of its chain and returns null.
 // REQUIRES: table.entries_used < table.entry_capacity.
-const char* inode_table_find_or_add(inode_table& table, ino_t inode, dev_t device,
-                                    const char* name);
+[[nodiscard]] const char* inode_table_find_or_add(inode_table& table, ino_t inode, dev_t device,
+                                                  const char* name);
 
-// Creates the process table (the driver passes 100 and 70); out of memory
-// ends the run.
-void inode_table_init(std::uint32_t bucket_count, std::uint32_t entry_capacity);
-// Forgets every entry and releases the kept names; sizes stay.
-void inode_table_clear();
-// inode_table_find_or_add on the process table, after doubling both its
-// sizes when the pool is full. `name` must live until the next clear.
-const char* inode_table_add(ino_t inode, dev_t device, const char* name);
-// The process table, for inspection.
-const inode_table& process_inode_table();
+// Which sources of the current operand were copied where, and what each
+// copy made. A walk hands over names that extend earlier ones, and the
+// record keeps its own copy of each in little more than its last component.
+class copied_sources {
+ public:
+  // A record of `bucket_count` chains and room for `entry_capacity` entries
+  // (the driver's is 100 and 70), doubled whenever it is full; out of
+  // memory ends the run.
+  explicit copied_sources(std::uint32_t bucket_count = 100, std::uint32_t entry_capacity = 70);
+  copied_sources(const copied_sources&) = delete;
+  copied_sources& operator=(const copied_sources&) = delete;
+  ~copied_sources();
 
-// Records that `source` (inode, device) is copied to `dest`. Returns the
-// destination of an earlier copy of the same source, or null. The table keeps
-// its own copy of `dest` until the next clear; a returned name stays valid
-// until the next note_copied or note_created.
-const char* note_copied(const char* dest, ino_t inode, dev_t device);
+  // Forgets every entry and releases the kept names; sizes stay.
+  void clear();
 
-// Records a directory the operand created, by the status `made` of its
-// new descriptor, as copied to itself.
-void note_created(const char* dest, const struct stat& made);
+  // Records that `source` (inode, device) is copied to `dest`. Returns the
+  // destination of an earlier copy of the same source, or null. The record
+  // keeps its own copy of `dest` until the next clear; a returned name
+  // stays valid until the next note_copied or note_created.
+  [[nodiscard]] const char* note_copied(const char* dest, ino_t inode, dev_t device);
 
-// Records the device and inode of the destination just made for the source
-// the last note_copied call recorded (nothing when that call found an
-// earlier copy): the hard-link step links only to that file.
-void note_copy_made(const struct stat& made);
+  // Records a directory the operand created, by the status `made` of its
+  // new descriptor, as copied to itself.
+  void note_created(const char* dest, const struct stat& made);
 
-// The identity in `made` of the copy made for source (inode, device);
-// false when there is none or it was never made.
-bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made);
+  // Records the device and inode of the destination just made for the
+  // source the last note_copied call recorded (nothing when that call found
+  // an earlier copy): the hard-link step links only to that file.
+  void note_copy_made(const struct stat& made);
+
+  // The identity in `made` of the copy made for source (inode, device);
+  // false when there is none or it was never made.
+  [[nodiscard]] bool earlier_copy_made(ino_t inode, dev_t device, file_identity& made) const;
+
+  // The table of sources, for inspection.
+  [[nodiscard]] const inode_table& table() const { return table_; }
+
+ private:
+  struct kept_names;
+
+  // The slot of the entry for (inode, device), or -1.
+  [[nodiscard]] long find_slot(ino_t inode, dev_t device) const;
+  // note_copied and note_created: the earlier name, or null after recording.
+  const char* record(const char* dest, ino_t inode, dev_t device);
+  // Keeps `name` as the name of the entry just added.
+  void keep_name_of_last_entry(const char* name);
+  // The full name kept for pool slot `slot`, valid until the next call.
+  const char* kept_name(std::uint32_t slot);
+
+  inode_table table_;
+  std::unique_ptr<kept_names> names_;
+};

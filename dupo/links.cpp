@@ -34,8 +34,8 @@ bool dest_dir_is_current(const place& dest) {
 
 }  // namespace
 
-int make_symlink_to_source(const char* source, const place& dest,
-                           const struct stat& source_status) {
+int make_symlink_to_source(const char* source, const place& dest, const struct stat& source_status,
+                           copied_sources& copied) {
   if (source[0] != '/' && !dest_dir_is_current(dest)) {
     report_error(0, 0, "%s: can make relative symbolic links only in current directory",
                  quote_name(dest.shown));
@@ -47,7 +47,7 @@ int make_symlink_to_source(const char* source, const place& dest,
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source));
     return -1;
   }
-  note_made(dest, source_status);
+  note_made(copied, dest, source_status);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "dupo/inode_table.hpp"
 #include "dupo/place.hpp"
 
 // A symbolic link at `dest` whose contents are the source's full name
@@ -12,8 +13,9 @@
 // Returns 0, or -1 after reporting "%s: can make relative symbolic links
 // only in current directory" or "cannot create symbolic link %s to %s"
 // (the caller undoes a backup and fails).
-int make_symlink_to_source(const char* source, const place& dest, const struct stat& source_status);
+[[nodiscard]] int make_symlink_to_source(const char* source, const place& dest,
+                                         const struct stat& source_status, copied_sources& copied);
 
 // A hard link at `dest` to `source`. Returns 0, or -1 after reporting
 // "cannot create link %s".
-int make_hard_link_to_source(const place& source, const place& dest);
+[[nodiscard]] int make_hard_link_to_source(const place& source, const place& dest);
