@@ -105,7 +105,7 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, cop
                             open_files& files) {
   const struct stat& src = node.source_status;
   progress_begin_file(node.source.shown, src.st_size);
-  if (copy_file_data(node, settings, creation_mode(settings, src.st_mode), run.copied, files.source,
+  if (copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
                      files.dest) != 0)
     return branch_end::failed;
   return branch_end::attributes;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "dupo/copy_run.hpp"
 #include "dupo/dest_open.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
@@ -93,20 +94,6 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     return -1;
   }
   return source_fd.release();
-}
-
-// The run's one data buffer, made on first use. Page-aligned: the kernel
-// copies into a buffer that starts just past a page boundary at half the
-// speed. Zeroed, so the zero test never reads an indeterminate byte.
-char* data_buffer() {
-  static char* buffer = nullptr;
-  if (buffer == nullptr) {
-    void* block = nullptr;
-    const std::size_t size = bulk_read_size + zero_test_spare;
-    if (posix_memalign(&block, copy_block_size, size) != 0) out_of_memory();
-    buffer = static_cast<char*>(std::memset(block, 0, size));
-  }
-  return buffer;
 }
 
 // block_is_zero for a block followed by more data: the byte the sentinel
@@ -390,43 +377,19 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
 // holes included. Refused clones leave the destination as it was.
 enum class cloned { yes, refused, failed };
 
-// The file systems of a source and of its destination's directory (0 when
-// not known).
-struct device_pair {
-  dev_t source = 0;
-  dev_t dest = 0;
-};
-
-// Pairs of file systems that cannot clone between them at all: asking again
-// for every file of a tree would cost a call each time.
-std::vector<device_pair> never_clone;
-
-bool known_not_to_clone(const device_pair& devices) {
-  for (const device_pair& pair : never_clone)
-    if (pair.source == devices.source && pair.dest == devices.dest) return true;
-  return false;
-}
-
-// Remembers a refusal that holds for the whole pair of file systems.
-void note_refusal(const device_pair& devices, int error) {
-  const bool whole_file_system = error == EXDEV || error == EOPNOTSUPP || error == ENOTTY ||
-                                 error == ENOSYS;
-  if (whole_file_system && devices.dest != 0 && !known_not_to_clone(devices))
-    never_clone.push_back(devices);
-}
-
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
                   const copy_settings& settings, const struct stat& opened,
-                  const device_pair& devices) {
+                  const device_pair& devices, data_copy_memory& memory) {
   if (!S_ISREG(opened.st_mode) || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
     return cloned::refused;
-  if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices)) return cloned::refused;
+  if (settings.reflink_mode == reflink_auto && memory.known_not_to_clone(devices))
+    return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
     progress_add_bytes(static_cast<std::size_t>(opened.st_size));
     return cloned::yes;
   }
-  note_refusal(devices, errno);
+  memory.note_refusal(devices, errno);
   if (settings.reflink_mode != reflink_always) return cloned::refused;
   report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
                quote_name_in_slot(1, dest));
@@ -437,9 +400,9 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
 // can be had; by default the data regions of a source with holes; else the
 // bytes. Returns 0, or -1 after reporting.
 int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              const copy_settings& settings, const struct stat& opened,
-              const device_pair& devices) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices)) {
+              const copy_settings& settings, const struct stat& opened, const device_pair& devices,
+              data_copy_memory& memory) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices, memory)) {
     case cloned::yes: return 0;
     case cloned::failed: return -1;
     case cloned::refused: break;
@@ -516,8 +479,31 @@ bool block_is_zero(char* block, std::size_t count) {
   return at == count;
 }
 
+char* data_copy_memory::buffer() {
+  if (buffer_ == nullptr) {
+    void* block = nullptr;
+    const std::size_t size = bulk_read_size + zero_test_spare;
+    if (posix_memalign(&block, copy_block_size, size) != 0) out_of_memory();
+    buffer_.reset(static_cast<char*>(std::memset(block, 0, size)));
+  }
+  return buffer_.get();
+}
+
+bool data_copy_memory::known_not_to_clone(const device_pair& devices) const {
+  for (const device_pair& pair : never_clone_)
+    if (pair.source == devices.source && pair.dest == devices.dest) return true;
+  return false;
+}
+
+void data_copy_memory::note_refusal(const device_pair& devices, int error) {
+  const bool whole_file_system = error == EXDEV || error == EOPNOTSUPP || error == ENOTTY ||
+                                 error == ENOSYS;
+  if (whole_file_system && devices.dest != 0 && !known_not_to_clone(devices))
+    never_clone_.push_back(devices);
+}
+
 int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
-                   copied_sources& copied, unique_fd& source_out, unique_fd& dest_out) {
+                   copy_run& run, unique_fd& source_out, unique_fd& dest_out) {
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
@@ -526,15 +512,15 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
 
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
-  char* const buffer = data_buffer();
+  char* const buffer = run.data.buffer();
   int result = -1;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, opened, settings,
                                      creation_mode, node.dest_absent, node.moved));
-  if (dest_fd.valid() &&
-      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status, copied)) {
+  if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, node.dest_absent,
+                                         node.source_status, run.copied)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       opened, devices);
+                       opened, devices, run.data);
   }
   if (result == 0) {
     source_out = std::move(source_fd);

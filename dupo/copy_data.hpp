@@ -7,8 +7,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 
-#include "dupo/inode_table.hpp"
 #include "dupo/node_state.hpp"
 #include "dupo/settings.hpp"
 #include "support/unique_fd.hpp"
@@ -27,8 +29,42 @@ constexpr std::size_t send_chunk_size = 4 << 20;
 // Room after the data for the zero test's sentinel word.
 constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 
-// Copies the data of `node.source` into `node.dest`, through one buffer
-// kept for the whole run. The source is opened without following a final
+// The file systems of a source and of its destination's directory (0 when
+// not known).
+struct device_pair {
+  dev_t source = 0;
+  dev_t dest = 0;
+};
+
+// What the data copy keeps from one file to the next: its one buffer, and
+// the pairs of file systems that cannot clone between them at all (asking
+// again for every file of a tree would cost a call each time). One per
+// run, in its copy_run.
+class data_copy_memory {
+ public:
+  // The buffer, made on first use: bulk_read_size bytes and the zero test's
+  // spare. Page-aligned: the kernel copies into a buffer that starts just
+  // past a page boundary at half the speed. Zeroed, so the zero test never
+  // reads an indeterminate byte. Out of memory ends the run.
+  [[nodiscard]] char* buffer();
+
+  // Whether a refusal of the whole pair was noted.
+  [[nodiscard]] bool known_not_to_clone(const device_pair& devices) const;
+  // Remembers a refusal with `error` when it holds for the whole pair.
+  void note_refusal(const device_pair& devices, int error);
+
+ private:
+  struct release {
+    void operator()(char* block) const { std::free(block); }
+  };
+  std::unique_ptr<char, release> buffer_;
+  std::vector<device_pair> never_clone_;
+};
+
+struct copy_run;
+
+// Copies the data of `node.source` into `node.dest`, through the buffer
+// of `run`. The source is opened without following a final
 // link unless `node.follow`, and must still be the file of its probe
 // (device, inode and type). The destination is opened by open_destination:
 // a present one only when it still is the file of its probe and may be
@@ -44,15 +80,15 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // source instead of reading them as zeros. Otherwise the data of a regular
 // file is moved inside the system (send_file_data) as far as that goes,
 // the rest read and written. A source with further names has the file made
-// recorded in `copied`, the run's record, as soon as it is open.
+// recorded in the run's record of copied sources as soon as it is open.
 // Returns 0 with both files still open, the source in `source_out` and the
 // destination in `dest_out`, for the attribute step (close them with
 // close_source and close_destination); or -1 after reporting the failure,
 // both closed, and the destination undone by undo_failed_data. An
 // interrupted copy (copy_interrupted) returns -1 unreported.
 [[nodiscard]] int copy_file_data(node_state& node, const copy_settings& settings,
-                                 mode_t creation_mode, copied_sources& copied,
-                                 unique_fd& source_out, unique_fd& dest_out);
+                                 mode_t creation_mode, copy_run& run, unique_fd& source_out,
+                                 unique_fd& dest_out);
 
 // After the data copy into the destination `dest` (open as `dest_fd`, or
 // -1 once closed) failed with `error`: no file that looks finished is left

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "dupo/copy_run.hpp"
 #include "tests/test_helpers.hpp"
 
 namespace {
@@ -112,8 +113,8 @@ class copy_data_path : public scratch_dir_test {
     node.source.operand = node.dest.operand = true;
     unique_fd source;
     unique_fd dest;
-    copied_sources copied;
-    const int result = copy_file_data(node, settings, 0644, copied, source, dest);
+    copy_run run;
+    const int result = copy_file_data(node, settings, 0644, run, source, dest);
     if (result != 0) return result;
     return close_source(source, "src") == 0 ? close_destination(dest, "dst") : -1;
   }

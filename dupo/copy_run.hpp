@@ -1,12 +1,13 @@
 // What the copy engine keeps for a whole run, from one file and one operand
 // to the next: the walk below the operand being copied, that operand's
-// names and the sources it copied, and the numbers of the backups of each
-// directory read. One per
+// names and the sources it copied, what the data copy learned, and the
+// numbers of the backups of each directory read. One per
 // run, made by the driver and passed down to the steps that keep or read a
 // part of it; a test makes a fresh one.
 #pragma once
 
 #include "dupo/backup_numbers.hpp"
+#include "dupo/copy_data.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/tree_walk.hpp"
 
@@ -17,5 +18,6 @@ struct copy_run {
   const char* operand_dest = nullptr;
   // Emptied after each operand: hard links are kept among its files only.
   copied_sources copied;
+  data_copy_memory data;  // the data buffer and the clone refusals
   backup_numbering backup_numbers;
 };
