@@ -130,11 +130,11 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_ru
     return link_to_earlier(node, earlier_copy, run);
   if (S_ISDIR(src.st_mode)) return copy_dir_branch(node, settings, run);
   if (settings.make_symlinks)
-    return make_symlink_to_source(node.source.shown, node.dest, src, run.copied) == 0
+    return make_symlink_to_source(node.source.shown, node.dest, src, run.copied)
                ? branch_end::copied
                : branch_end::failed;
   if (settings.make_hard_links) {
-    if (make_hard_link_to_source(node.source, node.dest) != 0) return branch_end::failed;
+    if (!make_hard_link_to_source(node.source, node.dest)) return branch_end::failed;
     if (src.st_nlink > 1) run.copied.note_copy_made(src);
     return branch_end::copied;
   }
@@ -246,13 +246,14 @@ int walk_step(const copy_settings& settings, copy_run& run) {
 
 }  // namespace
 
-int copy_path(const char* source, const char* dest, bool dest_absent, const copy_settings& settings,
-              copy_run& run) {
+bool copy_path(const char* source, const char* dest, bool dest_absent,
+               const copy_settings& settings, copy_run& run) {
   return copy_path_at(source, held_directory{}, dest, dest, dest_absent, settings, run);
 }
 
-int copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
-                 const char* dest, bool dest_absent, const copy_settings& settings, copy_run& run) {
+bool copy_path_at(const char* source, const held_directory& dest_dir, const char* dest_name,
+                  const char* dest, bool dest_absent, const copy_settings& settings,
+                  copy_run& run) {
   // The assertion's text is part of the program's messages.
   const copy_settings& options = settings;
   // clang-format off
@@ -279,5 +280,5 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   if (!walk.empty()) note_tree_under_way(source);
   while (!walk.empty()) result |= walk_step(settings, run);
   note_tree_under_way(nullptr);
-  return result;
+  return result == 0;
 }

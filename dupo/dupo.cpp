@@ -257,12 +257,13 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
     const file_identity& deepest_identity = notes.front().identity;
     holder = held_directory{deepest.get(), deepest_identity.device, deepest_identity.inode};
   }
-  int result = copy_path_at(source, holder, last_component(dest, source_offset), dest.c_str(),
-                            dest_absent, settings, run);
+  const bool copied = copy_path_at(source, holder, last_component(dest, source_offset),
+                                   dest.c_str(), dest_absent, settings, run);
   deepest.reset();
   // Hard links are reproduced only among the files of one operand.
   run.copied.clear();
-  return result | restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
+  return (copied ? 0 : 1) |
+         restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
 }
 
 int copy_into_directory(int count, char** sources, const char* directory, const option_words& line,
@@ -285,8 +286,9 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
     const std::string component = component_in_directory(source);
     held_directory holder;
     if (!component.empty()) holder = target;
-    result |= copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
-                           dest.c_str(), false, settings, run);
+    if (!copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
+                      dest.c_str(), false, settings, run))
+      result = 1;
     // Hard links are reproduced only among the files of one operand.
     run.copied.clear();
   }
@@ -356,7 +358,7 @@ int copy_to_own_backup(const char* source, const char* dest, const copy_settings
   }
   copy_settings without_backup = settings;
   without_backup.backup_type = backup_none;
-  return copy_path(source, backup.c_str(), false, without_backup, run);
+  return copy_path(source, backup.c_str(), false, without_backup, run) ? 0 : 1;
 }
 
 // Copies the one source to destination `dest`, which is no directory (as
@@ -379,7 +381,7 @@ int copy_to_single_destination(const char* source, const char* dest, bool dest_a
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
   }
-  return copy_path(source, dest_name.c_str(), dest_absent, settings, run);
+  return copy_path(source, dest_name.c_str(), dest_absent, settings, run) ? 0 : 1;
 }
 
 // -T: exactly SOURCE and DEST, else a usage error.

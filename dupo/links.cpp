@@ -34,28 +34,28 @@ bool dest_dir_is_current(const place& dest) {
 
 }  // namespace
 
-int make_symlink_to_source(const char* source, const place& dest, const struct stat& source_status,
-                           copied_sources& copied) {
+bool make_symlink_to_source(const char* source, const place& dest, const struct stat& source_status,
+                            copied_sources& copied) {
   if (source[0] != '/' && !dest_dir_is_current(dest)) {
     report_error(0, 0, "%s: can make relative symbolic links only in current directory",
                  quote_name(dest.shown));
-    return -1;
+    return false;
   }
   if (symlinkat(source, dest.dirfd, dest.name) != 0) {
     int error = errno;
     report_error(0, error, "cannot create symbolic link %s to %s",
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source));
-    return -1;
+    return false;
   }
   note_made(copied, dest, source_status);
-  return 0;
+  return true;
 }
 
-int make_hard_link_to_source(const place& source, const place& dest) {
+bool make_hard_link_to_source(const place& source, const place& dest) {
   if (linkat(source.dirfd, source.name, dest.dirfd, dest.name, 0) != 0) {
     int error = errno;
     report_error(0, error, "cannot create link %s", quote_name(dest.shown));
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
