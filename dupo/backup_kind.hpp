@@ -10,4 +10,5 @@ enum backup_type { backup_none, backup_simple, backup_existing, backup_numbered 
 // and, when that is unset or empty, gives backup_existing. An invalid or
 // ambiguous word is reported under `context` with the valid words, and
 // `die_routine` (the usage-error exit, which must not return) is called.
-backup_type choose_backup_type(const char* context, const char* word, void (*die_routine)());
+[[nodiscard]] backup_type choose_backup_type(const char* context, const char* word,
+                                             void (*die_routine)());

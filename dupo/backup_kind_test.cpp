@@ -79,7 +79,8 @@ TEST_F(version_control_test, rejects_bad_words_as_usage_errors) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.message);
     set_control(r.control);
-    EXPECT_EXIT(choose_backup_type("backup type", r.word, exit_as_usage_error),
+    // A bad word ends the run before a kind comes back.
+    EXPECT_EXIT((void)choose_backup_type("backup type", r.word, exit_as_usage_error),
                 testing::ExitedWithCode(1),
                 testing::Matcher<const std::string&>(r.message + valid));
   }

@@ -15,7 +15,7 @@
 //   foo.~3~ => 3    FOO.~4~ => 4    foo3~ => 3    foo.3~ => 3
 //   fo.~5~  => 5    f1~     => 1    foo.~3~x => 0 foo~ => 0
 //   foo.~~  => 0    bar.~9~ => 0
-int backup_number_of(const char* base, const char* entry, std::size_t base_length);
+[[nodiscard]] int backup_number_of(const char* base, const char* entry, std::size_t base_length);
 
 // Appends `suffix` to the last component of `name` within the limit on name
 // length `name_max`. Above 12, a name too long for the suffix ends in

@@ -13,19 +13,19 @@ struct backup_place {
 };
 
 // The directory's limit on the length of a name; 255 when it gives none.
-long name_limit_at(const backup_place& at);
+[[nodiscard]] long name_limit_at(const backup_place& at);
 
 // Whether `name`, named as `at.file` is, is an entry there now; a link
 // there counts as itself.
-bool name_taken(const backup_place& at, const char* name);
+[[nodiscard]] bool name_taken(const backup_place& at, const char* name);
 
 // The identity of the directory that holds `at.file`; false when it cannot
 // be examined.
-bool directory_identity(const backup_place& at, file_identity& identity);
+[[nodiscard]] bool directory_identity(const backup_place& at, file_identity& identity);
 
 // The name of `at.file` inside its directory.
-const char* component_of(const backup_place& at);
+[[nodiscard]] const char* component_of(const backup_place& at);
 
 // A listing of the directory that holds `at.file`; its get() is null, with
 // errno set, when the directory cannot be opened.
-dir_stream listing_of(const backup_place& at);
+[[nodiscard]] dir_stream listing_of(const backup_place& at);

@@ -11,7 +11,7 @@
 
 // Whether a signal is held for the copy under way. Cheap enough to ask
 // after every read and write.
-bool copy_interrupted();
+[[nodiscard]] bool copy_interrupted();
 
 // Records the file the current copy created (its status from the open
 // descriptor): the only file an undo may remove.

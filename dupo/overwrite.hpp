@@ -15,6 +15,7 @@ enum class overwrite_verdict {
 // `source_status` and `dest_status` are the probes' (the destination's
 // taken without following a link below an operand); `follow` tells
 // whether the source probe followed links.
-overwrite_verdict overwrite_is_safe(const place& source, const struct stat& source_status,
-                                    const place& dest, const struct stat& dest_status,
-                                    const copy_settings& settings, bool follow);
+[[nodiscard]] overwrite_verdict overwrite_is_safe(const place& source,
+                                                  const struct stat& source_status,
+                                                  const place& dest, const struct stat& dest_status,
+                                                  const copy_settings& settings, bool follow);

@@ -33,9 +33,9 @@ struct place {
 };
 
 // fstatat of `where`, following a final link or not. 0, or -1 with errno.
-int status_at(const place& where, bool follow, struct stat* status);
+[[nodiscard]] int status_at(const place& where, bool follow, struct stat* status);
 
 // True when `a` and `b` are one entry: the same directory and the same last
 // component. Operands are compared by their names' directories; one whose
 // directory cannot be examined ends the run with status 1.
-bool same_place(const place& a, const place& b);
+[[nodiscard]] bool same_place(const place& a, const place& b);

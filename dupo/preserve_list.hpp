@@ -23,7 +23,8 @@ inline constexpr unsigned preserved_all = preserved_by_default | preserved_links
 // that fits one word. A word that fits none, or several, is reported under
 // `context` with the valid words, and `die_routine` (the usage-error exit,
 // which must not return) is called.
-unsigned preserved_attributes_of(const char* context, const char* list, void (*die_routine)());
+[[nodiscard]] unsigned preserved_attributes_of(const char* context, const char* list,
+                                               void (*die_routine)());
 
 // Keeps (`keep` true) or drops the attributes of `attributes` and leaves the
 // others as they were. From a keep on, while any of mode, owner, times and

@@ -53,7 +53,8 @@ TEST(preserve_list, refuses_a_bad_word_as_a_usage_error) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.list);
-    EXPECT_EXIT(preserved_attributes_of("--no-preserve", r.list, exit_as_usage_error),
+    // A bad word ends the run before a set comes back.
+    EXPECT_EXIT((void)preserved_attributes_of("--no-preserve", r.list, exit_as_usage_error),
                 testing::ExitedWithCode(1), testing::Matcher<const std::string&>(r.message + valid));
   }
 }

@@ -16,4 +16,4 @@ void report_replaced(const char* what, const char* shown, bool made = false);
 // no_follow_open_flag of whether a final link is followed. Read access is
 // not needed for that, so one that cannot be read is held by path alone.
 // A descriptor, or -1 with errno set.
-int open_held_dir(int dirfd, const char* name, int no_follow);
+[[nodiscard]] int open_held_dir(int dirfd, const char* name, int no_follow);

@@ -9,8 +9,8 @@
 // enters every entry listed as a directory, never through a link, down to
 // a depth of count_depth_limit; what cannot be opened or read counts as
 // far as it was read. 0 when `name` cannot be opened.
-unsigned long long count_tree_files(int dirfd, const char* name, bool follow_operand,
-                                    bool links_are_files);
+[[nodiscard]] unsigned long long count_tree_files(int dirfd, const char* name, bool follow_operand,
+                                                  bool links_are_files);
 
 // Deeper directories are not counted: each level holds a descriptor.
 inline constexpr int count_depth_limit = 128;
