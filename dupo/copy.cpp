@@ -31,14 +31,13 @@
 
 namespace {
 
-// Puts a backup, or the destination moved aside, back in its place. Always
-// returns 1: the file failed whether or not the undo worked.
-int fail_with_undo(node_state& node, const copy_settings& settings) {
+// Puts a backup, or the destination moved aside, back in its place. The
+// file has failed whether or not the undo works, so nothing is returned.
+void fail_with_undo(node_state& node, const copy_settings& settings) {
   if (copy_interrupted()) end_interrupted_copy();
-  if (node.moved.name.empty()) return 1;
+  if (node.moved.name.empty()) return;
   put_back(node.dest.dirfd, node.dest.name, node.dest.shown, node.moved, settings.report_actions);
   node.moved = displaced_entry{};
-  return 1;
 }
 
 void report_copy(const node_state& node) {
