@@ -189,8 +189,7 @@ constexpr attribute_step mode_before_acl[] = {give_times, give_owner, give_mode,
 int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
                     const copy_settings& settings) {
   steps_taken taken;
-  for (const attribute_step step :
-       settings.keep_permissions ? acl_before_mode : mode_before_acl) {
+  for (const attribute_step step : settings.keep_permissions ? acl_before_mode : mode_before_acl) {
     if (step(ends, plan, settings, taken) != 0) return 1;
   }
   return plan.delayed_failure ? 1 : 0;
