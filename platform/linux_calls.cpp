@@ -2,6 +2,7 @@
 // file in front of them has.
 #include "platform/platform.hpp"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,21 @@ const int empty_name_at_flag = AT_EMPTY_PATH;
 
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]) {
   std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
+}
+
+bool kernel_name_of_descriptor(int fd, std::string& name) {
+  char link[descriptor_path_max];
+  path_of_descriptor(fd, link);
+  // The kernel writes no name longer than a page.
+  std::string buffer(8192, '\0');
+  const ssize_t length = ::readlink(link, buffer.data(), buffer.size());
+  if (length < 0) return false;
+  if (static_cast<std::size_t>(length) == buffer.size() || buffer[0] != '/') {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  name.assign(buffer.data(), static_cast<std::size_t>(length));
+  return true;
 }
 
 bool charset_is_utf8() {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <string>
 #include <sys/stat.h>
 
 // Whether `c` separates the components of a path name on this host.
@@ -129,6 +130,11 @@ constexpr std::size_t descriptor_path_max = 32;
 // the calls that take neither a descriptor nor empty_name_at_flag (a
 // search-only descriptor takes no attribute calls of its own).
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
+
+// The absolute name by which the host reaches the file open as `fd`, as
+// its kernel reports it (no component of it a link). False with errno set
+// when there is none to report.
+bool kernel_name_of_descriptor(int fd, std::string& name);
 
 // How many columns the terminal on descriptor `fd` shows; 0 when `fd` is
 // not a terminal or its width is not known.
