@@ -14,6 +14,7 @@
 #include "dupo/aside.hpp"
 #include "dupo/backup.hpp"
 #include "dupo/overwrite.hpp"
+#include "dupo/typed_link.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -214,6 +215,54 @@ step_result clear_the_way(node_state& node, const copy_settings& settings) {
   return step_result::go_on;
 }
 
+// The checks on a destination found present, then what clears its way.
+step_result check_and_clear(node_state& node, const copy_settings& settings) {
+  for (const auto step : {check_overwrite, agree_to_replace}) {
+    const step_result result = step(node, settings);
+    if (result != step_result::go_on) return result;
+  }
+  return clear_the_way(node, settings);
+}
+
+// What probe_typed_dest gives for a link it may not follow.
+constexpr int refused_link = 1;
+
+// The probe of a destination named whole: its own status unless it is a
+// link the rule for shared directories lets this process follow, so that
+// what the copy checks and opens later is the entry first seen there.
+// 0, refused_link (with the link's status), or -1 with errno set.
+int probe_typed_dest(node_state& node, const copy_settings& settings) {
+  switch (examine_typed_link(node.dest.name, node.dest_status)) {
+    case typed_link::not_a_link: return 0;
+    case typed_link::may_follow: return probe_dest(node.dest, settings, &node.dest_status);
+    case typed_link::refused: break;
+    case typed_link::failed: return -1;
+  }
+  return refused_link;
+}
+
+// A destination named whole that is a link another user put in a shared
+// directory. Where the copy would go through it (data written, or a
+// directory merged into), it is refused; a backup, --remove-destination
+// or -f puts the link itself out of the way. Anything else replaces the
+// link or fails to be made beside it, and goes on as it would.
+step_result refused_destination_link(node_state& node, const copy_settings& settings) {
+  const struct stat& src = node.source_status;
+  if (!copied_as_data(src, settings) && !S_ISDIR(src.st_mode)) {
+    if (probe_dest(node.dest, settings, &node.dest_status) != 0)
+      return destination_not_found(node, settings);
+    return check_and_clear(node, settings);
+  }
+  if (settings.backup_type != backup_none) return make_backup(node, settings);
+  if (!settings.remove_before_open && !settings.remove_after_failed_open) {
+    report_refused_link(node.dest.shown);
+    return step_result::fail;
+  }
+  if (move_aside(node.dest, node.moved) != 0) return step_result::fail;
+  node.dest_absent = true;
+  return step_result::go_on;
+}
+
 }  // namespace
 
 bool copied_as_data(const struct stat& source, const copy_settings& settings) {
@@ -222,11 +271,9 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings) {
 }
 
 step_result prepare_destination(node_state& node, const copy_settings& settings) {
-  if (probe_dest(node.dest, settings, &node.dest_status) != 0)
-    return destination_not_found(node, settings);
-  for (const auto step : {check_overwrite, agree_to_replace}) {
-    const step_result result = step(node, settings);
-    if (result != step_result::go_on) return result;
-  }
-  return clear_the_way(node, settings);
+  const int probed = node.dest.operand ? probe_typed_dest(node, settings)
+                                       : probe_dest(node.dest, settings, &node.dest_status);
+  if (probed == refused_link) return refused_destination_link(node, settings);
+  if (probed != 0) return destination_not_found(node, settings);
+  return check_and_clear(node, settings);
 }
