@@ -14,11 +14,14 @@
 #include "dupo/aside.hpp"
 #include "dupo/backup.hpp"
 #include "dupo/overwrite.hpp"
+#include "dupo/reach_checks.hpp"
 #include "dupo/typed_link.hpp"
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
 #include "support/quote.hpp"
+#include "support/unique_fd.hpp"
 #include "support/yesno.hpp"
 
 namespace {
@@ -30,6 +33,36 @@ bool later_than(const struct timespec& a, const struct timespec& b) {
 int access_at(const place& where, int mode) {
   if (where.dirfd == AT_FDCWD) return effective_access(where.name, mode);
   return effective_access_at(where.dirfd, where.name, mode);
+}
+
+// Adds owner-write to `dest`, keeping its other bits, through a descriptor
+// that holds the file of its probe. 1, or -1 after reporting.
+int make_owner_writable(const place& dest, const struct stat& dest_status) {
+  struct stat expected = dest_status;
+  // Only an operand's link is followed, to the file it led to.
+  if (dest.operand && S_ISLNK(expected.st_mode) && status_at(dest, true, &expected) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  unique_fd held(::openat(dest.dirfd, dest.name,
+                          search_only_open_flag | O_CLOEXEC | no_follow_open_flag(dest.operand)));
+  struct stat status;
+  if (!held.valid() || ::fstat(held.get(), &status) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  if (!same_file(status, expected)) {
+    report_replaced("%s", dest.shown);
+    return -1;
+  }
+  // A descriptor held by path takes no mode of its own: its name does.
+  char name[descriptor_path_max];
+  path_of_descriptor(held.get(), name);
+  if (::chmod(name, (expected.st_mode & all_mode_bits) | S_IWUSR) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  return 1;
 }
 
 // Asks before replacing `dest`. Returns 1 to go on, 0 when declined, -1
@@ -49,11 +82,7 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
   // is added and the other bits are kept. A link inside a tree is replaced,
   // never changed through.
   if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return 1;
-  if (::fchmodat(dest.dirfd, dest.name, (dest_status.st_mode & all_mode_bits) | S_IWUSR, 0) != 0) {
-    report_error(0, errno, "%s", escape_name(dest.shown));
-    return -1;
-  }
-  return 1;
+  return make_owner_writable(dest, dest_status);
 }
 
 // Whether moving the destination to `backup` takes away the source: the

@@ -33,8 +33,8 @@ typed_link examine_typed_link(const char* name, struct stat& status) {
   const bool slashed = stripped.size() != std::strlen(name);
   if (!slashed && !S_ISLNK(status.st_mode)) return typed_link::not_a_link;
   // The link and the directory that holds it, seen together.
-  unique_fd directory(
-      ::open(parent_of_name(stripped.c_str()).c_str(), search_only_open_flag | O_DIRECTORY | O_CLOEXEC));
+  unique_fd directory(::open(parent_of_name(stripped.c_str()).c_str(),
+                             search_only_open_flag | O_DIRECTORY | O_CLOEXEC));
   struct stat directory_status;
   struct stat entry;
   if (!directory.valid() || ::fstat(directory.get(), &directory_status) != 0 ||
@@ -54,6 +54,7 @@ typed_link examine_typed_link(const char* name, struct stat& status) {
 }
 
 void report_refused_link(const char* name) {
-  report_error(0, 0, "not following symbolic link %s in a shared directory: it belongs to another user",
+  report_error(0, 0,
+               "not following symbolic link %s in a shared directory: it belongs to another user",
                quote_name(name));
 }
