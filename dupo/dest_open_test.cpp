@@ -39,13 +39,7 @@ class owner_may_read_test : public scratch_fixture {
 TEST_F(owner_may_read_test, is_the_kernels_answer_for_that_user) {
   if (!running_as_root()) GTEST_SKIP() << "needs root to change identities";
   const uid_t user = unprivileged_uid();
-  // user_obj rw, that user nothing, group and others r: mode 0644 by its
-  // bits, closed to one user by its ACL.
-  const std::string denies_user = acl_value({{acl_tag::user_obj, 6, acl_no_id},
-                                             {acl_tag::user, 0, static_cast<std::uint32_t>(user)},
-                                             {acl_tag::group_obj, 4, acl_no_id},
-                                             {acl_tag::mask, 4, acl_no_id},
-                                             {acl_tag::other, 4, acl_no_id}});
+  const std::string denies_user = shut_out(user);
   struct row {
     const char* what;
     mode_t dir_mode;

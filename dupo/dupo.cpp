@@ -353,8 +353,10 @@ int copy_operands(int count, char** operands, const char* target_dir,
   if (probe_destination(dest, dest_status, dest_absent, link_refused) != 0) return 1;
   if (!dest_absent && S_ISDIR(dest_status.st_mode))
     return copy_into_directory(source_count, operands, dest, settings);
-  // Only a single destination can take the place of a refused link.
-  if (link_refused && (target_dir != nullptr || source_count > 1 || keep_source_path)) {
+  // Only a single destination named without a final slash can take the
+  // place of a refused link; anything else would go through it.
+  if (link_refused && (target_dir != nullptr || source_count > 1 || keep_source_path ||
+                       std::strcmp(dest, without_trailing_slashes(dest).c_str()) != 0)) {
     report_refused_link(dest);
     return 1;
   }
