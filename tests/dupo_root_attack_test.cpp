@@ -335,30 +335,39 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
   EXPECT_EQ(read_file("r/mine"), secret_bytes);
 }
 
-// The same folder, with the user exchanging a file of its own there with
-// its link to root's file while root copies onto the name, again and
-// again: root's file never changes.
-TEST_F(dupo_root_attack, a_file_exchanged_with_a_link_in_a_sticky_folder_is_not_followed) {
+// The same folder, with the user exchanging a file and a directory of its
+// own there with its links to root's file and directory while root copies
+// onto and into them, again and again: root's never change. (Without -f, so that the user's own
+// file stays there to be exchanged: a file root makes in its place the
+// sticky folder keeps from the user.)
+TEST_F(dupo_root_attack, a_file_or_directory_exchanged_with_a_link_in_a_sticky_folder_is_not_followed) {
   if (!running_as_root()) GTEST_SKIP() << "an attack on root's copy needs root to run the copy";
   unsigned long moved = 0;
   for (int run_number = 0; run_number < race_runs; ++run_number) {
     build_world(01777, false);
     write_file("r/src/notes", "notes\n", 0644);
-    const std::string name = path("r/share/report");
-    const std::string bait = path("r/share/report.bait");
+    // A file and a directory of the user's, each with its link beside it.
+    const std::string share = path("r/share/");
     const std::string victim = path("r/outside/victim");
+    const std::string target_dir = path("r/outside/dir");
     ASSERT_EQ(as_unprivileged([&] {
-                const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                return fail_unless(fd >= 0 && ::close(fd) == 0 &&
-                                   ::symlink(victim.c_str(), bait.c_str()) == 0);
+                const int fd = ::open((share + "report").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                return fail_unless(
+                    fd >= 0 && ::close(fd) == 0 && ::mkdir((share + "d").c_str(), 0777) == 0 &&
+                    ::symlink(victim.c_str(), (share + "report.bait").c_str()) == 0 &&
+                    ::symlink(target_dir.c_str(), (share + "d.bait").c_str()) == 0);
               }),
               0);
     const auto outside_before = snapshot(path("r/outside"));
     {
-      attacker other({move_kind::exchange, {name}, {bait}});
+      attacker other({move_kind::exchange,
+                      {share + "report", share + "d"},
+                      {share + "report.bait", share + "d.bait"},
+                      2});
       for (int i = 0; i < 10; ++i) {
         EXPECT_EQ(disorderly_end(dupo_in_r({"src/notes", "share/report"})), "");
-        EXPECT_EQ(disorderly_end(dupo_in_r({"-f", "src/secret", "share/report"})), "");
+        EXPECT_EQ(disorderly_end(dupo_in_r({"src/secret", "share/report"})), "");
+        EXPECT_EQ(disorderly_end(dupo_in_r({"src/secret", "share/d"})), "");
       }
       other.stop();
       moved += other.moves();
