@@ -180,6 +180,9 @@ step_result destination_not_found(node_state& node, const copy_settings& setting
     report_error(0, errno, "cannot stat %s", quote_name(node.dest.shown));
     return step_result::fail;
   }
+  // Under -n a link that leads nowhere is a destination that exists.
+  if (settings.no_clobber && status_at(node.dest, false, &node.dest_status) == 0)
+    return step_result::skip;
   if (copied_as_data(node.source_status, settings) && dangles(node.dest, nullptr))
     return dangling_destination(node, settings);
   node.dest_absent = true;
@@ -302,7 +305,10 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings) {
 step_result prepare_destination(node_state& node, const copy_settings& settings) {
   const int probed = node.dest.operand ? probe_typed_dest(node, settings)
                                        : probe_dest(node.dest, settings, &node.dest_status);
+  if (probed != 0 && probed != refused_link) return destination_not_found(node, settings);
+  // -n: what exists is left as it is, before any check or question; only a
+  // directory is still merged into. A refused link is no directory.
+  if (settings.no_clobber && !S_ISDIR(node.dest_status.st_mode)) return step_result::skip;
   if (probed == refused_link) return refused_destination_link(node, settings);
-  if (probed != 0) return destination_not_found(node, settings);
   return check_and_clear(node, settings);
 }

@@ -20,6 +20,7 @@
 #include "tests/acl_value.hpp"
 #include "tests/attack.hpp"
 #include "tests/harness.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/harness.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 

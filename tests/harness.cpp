@@ -15,7 +15,6 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -606,16 +605,4 @@ run_result scratch_test::run(std::string_view program, std::vector<std::string> 
   request.args = std::move(args);
   if (request.cwd.empty()) request.cwd = dir;
   return run_program(request);
-}
-
-tmpfs_mount::tmpfs_mount(std::string where, const char* options) : name(std::move(where)) {
-  if (!running_as_root()) {
-    error = "mounting a tmpfs needs root";
-  } else if (::mount("tmpfs", name.c_str(), "tmpfs", 0, options) != 0) {
-    error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-  }
-}
-
-tmpfs_mount::~tmpfs_mount() {
-  if (error.empty()) ::umount2(name.c_str(), MNT_DETACH);
 }

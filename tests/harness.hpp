@@ -104,17 +104,6 @@ std::string program_path(std::string_view program);
 // the unprivileged user; does nothing when not root.
 void give_to_unprivileged(const std::string& path);
 
-// A small tmpfs on an existing directory for the length of a test. When it
-// cannot be mounted, `error` says why.
-struct tmpfs_mount {
-  std::string name;
-  std::string error;
-  tmpfs_mount(std::string where, const char* options);
-  tmpfs_mount(const tmpfs_mount&) = delete;
-  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
-  ~tmpfs_mount();
-};
-
 // The scratch fixture of the command-line tests: runs start in it.
 class scratch_test : public scratch_fixture {
  protected:
