@@ -4,9 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -53,19 +51,6 @@ user_credentials credentials_of(uid_t user) {
   groups.resize(static_cast<std::size_t>(count));
   credentials.groups = std::move(groups);
   return credentials;
-}
-
-// In a child that has taken on `credentials` for good: whether `name`
-// opens for reading as the file of `source`. Never returns.
-[[noreturn]] void open_as(const user_credentials& credentials, const char* name,
-                          const struct stat& source) {
-  if (::setgroups(credentials.groups.size(), credentials.groups.data()) != 0 ||
-      ::setresgid(credentials.gid, credentials.gid, credentials.gid) != 0 ||
-      ::setresuid(credentials.uid, credentials.uid, credentials.uid) != 0)
-    ::_exit(2);
-  const int fd = ::open(name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  struct stat opened;
-  ::_exit(fd >= 0 && ::fstat(fd, &opened) == 0 && same_identity(opened, source) ? 0 : 1);
 }
 
 int create_exclusively(const place& dest, mode_t creation_mode) {
@@ -170,21 +155,8 @@ bool owner_may_read(uid_t owner, int source_fd, const struct stat& source) {
   std::string name;
   if (!kernel_name_of_descriptor(source_fd, name)) return false;
   const user_credentials credentials = credentials_of(owner);
-  // The child takes no signal: an interrupt is the parent's to handle, and
-  // the child must never run its handler.
-  sigset_t all;
-  sigset_t before;
-  ::sigfillset(&all);
-  ::sigprocmask(SIG_SETMASK, &all, &before);
-  const pid_t child = ::fork();
-  if (child == 0) open_as(credentials, name.c_str(), source);
-  ::sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (child < 0) return false;
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return false;
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return opens_for_user(credentials.uid, credentials.gid, credentials.groups.data(),
+                        credentials.groups.size(), name.c_str(), source.st_dev, source.st_ino);
 }
 
 int open_destination(const place& dest, const struct stat& dest_status, const char* source,

@@ -10,6 +10,10 @@
 #include <langinfo.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 const int search_only_open_flag = O_PATH;
@@ -33,6 +37,47 @@ bool kernel_name_of_descriptor(int fd, std::string& name) {
   }
   name.assign(buffer.data(), static_cast<std::size_t>(length));
   return true;
+}
+
+namespace {
+
+// The child of opens_for_user. It shares its parent's memory, so it makes
+// only raw system calls, which change its own credentials alone, and keeps
+// what it learns on its own stack; its exit status is the answer.
+[[noreturn]] void open_as_child(uid_t uid, gid_t gid, const gid_t* groups, std::size_t group_count,
+                                const char* name, dev_t device, ino_t inode) {
+  if (::syscall(SYS_setgroups, group_count, groups) != 0 ||
+      ::syscall(SYS_setresgid, gid, gid, gid) != 0 || ::syscall(SYS_setresuid, uid, uid, uid) != 0)
+    ::syscall(SYS_exit_group, 2);
+  const long fd = ::syscall(SYS_openat, AT_FDCWD, name,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  struct statx opened {};
+  const bool same = fd >= 0 &&
+                    ::syscall(SYS_statx, fd, "", AT_EMPTY_PATH, STATX_INO, &opened) == 0 &&
+                    makedev(opened.stx_dev_major, opened.stx_dev_minor) == device &&
+                    opened.stx_ino == inode;
+  ::syscall(SYS_exit_group, same ? 0 : 1);
+  __builtin_unreachable();
+}
+
+}  // namespace
+
+bool opens_for_user(uid_t uid, gid_t gid, const gid_t* groups, std::size_t group_count,
+                    const char* name, dev_t device, ino_t inode) {
+  // The child takes no signal: this process's handlers are not its own.
+  sigset_t all;
+  sigset_t before;
+  ::sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, &before);
+  const pid_t child = ::vfork();
+  if (child == 0) open_as_child(uid, gid, groups, group_count, name, device, inode);
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  if (child < 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool charset_is_utf8() {
