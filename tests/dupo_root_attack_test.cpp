@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -14,6 +15,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,27 @@ class dupo_root_attack : public scratch_test {
   }
 
   static int fail_unless(bool done) { return done ? 0 : 1; }
+
+  // Whether process `pid`, a child of this one, has ended (it is left to
+  // be waited for).
+  static bool ended(pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  }
+
+  // Waits, a few seconds at most, until process `pid` waits in an open or
+  // has ended.
+  static void waits_in_open(pid_t pid) {
+    const std::string syscall_file = "/proc/" + std::to_string(pid) + "/syscall";
+    const std::string in_open = std::to_string(SYS_openat) + " ";
+    for (int wait = 0; wait < 5000 && !ended(pid); ++wait) {
+      std::ifstream state(syscall_file);
+      std::string now;
+      if (std::getline(state, now) && now.rfind(in_open, 0) == 0) return;
+      ::usleep(1000);
+    }
+  }
 };
 
 // The fifo or device the copy makes is exchanged, while the run is held
@@ -97,7 +120,9 @@ TEST_F(dupo_root_attack, a_node_exchanged_just_after_it_is_made_passes_on_nothin
     // Held for a moment just after the node is made.
     request.faults = {"mknodat:delay_exit=600000"};
     request.while_running = [&](pid_t) {
-      ::usleep(250000);
+      // As soon as the node is there.
+      struct stat made;
+      for (int wait = 0; wait < 5000 && ::lstat(node.c_str(), &made) != 0; ++wait) ::usleep(1000);
       exchanged = as_unprivileged([&] { return fail_unless(exchange_names(node, kept)); }) == 0;
     };
     const run_result result = dupo_in_r({"-a", "src/node", "share/"}, request);
@@ -202,14 +227,10 @@ TEST_F(dupo_root_attack, another_users_fifo_takes_only_what_its_owner_could_read
       // Comes once the run had time to wait, then reads until the run
       // ends, without blocking on a run that never writes.
       request.while_running = [&](pid_t pid) {
-        ::usleep(300000);
+        waits_in_open(pid);
         descriptor late(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
-        for (int round = 0; round < 500; ++round) {
+        for (int round = 0; round < 500 && !ended(pid); ++round) {
           got += drain(late.get());
-          siginfo_t info{};
-          if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-              info.si_pid == pid)
-            break;
           ::usleep(10000);
         }
         got += drain(late.get());
