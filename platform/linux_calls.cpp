@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -80,9 +80,18 @@ bool opens_for_user(uid_t uid, gid_t gid, const gid_t* groups, std::size_t group
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool charset_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+void file_stamp_clock(struct timespec& now) {
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) now = {};
+}
+
+bool birth_time_of(int fd, struct timespec& birth) {
+  struct statx status {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &status) != 0 ||
+      (status.stx_mask & STATX_BTIME) == 0)
+    return false;
+  birth.tv_sec = status.stx_btime.tv_sec;
+  birth.tv_nsec = status.stx_btime.tv_nsec;
+  return true;
 }
 
 std::size_t terminal_columns(int fd) {
