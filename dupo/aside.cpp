@@ -28,17 +28,18 @@ std::string directory_part(const char* full, const char* last) {
 
 }  // namespace
 
-int move_aside(const place& dest, displaced_entry& moved) {
+bool move_aside(const place& dest, displaced_entry& moved) {
   // An operand named whole is reached from the working directory: its
   // aside name goes into the same directory.
   const char* last = dest.dirfd == AT_FDCWD ? base_of_name(dest.name) : dest.name;
   const std::string dir_in_name = directory_part(dest.name, last);
   const std::string dir_shown = directory_part(dest.shown, base_of_name(dest.shown));
-  static unsigned serial = 0;
+  // A name that is taken (by an aside still standing, or by anyone) is
+  // passed over for the next.
   int error = EEXIST;
   for (int attempt = 0; attempt < aside_attempts; ++attempt) {
     const std::string free_name = ".dupo-aside." + std::to_string(::getpid()) + "." +
-                                  std::to_string(serial++);
+                                  std::to_string(attempt);
     const std::string name = dir_in_name + free_name;
     struct stat taken;
     if (::fstatat(dest.dirfd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
@@ -46,27 +47,27 @@ int move_aside(const place& dest, displaced_entry& moved) {
       moved.name = name;
       moved.shown = dir_shown + free_name;
       moved.aside = true;
-      return 0;
+      return true;
     }
-    if (errno == ENOENT) return 0;  // gone already: nothing in the way
+    if (errno == ENOENT) return true;  // gone already: nothing in the way
     // Someone made a directory of that name in the meantime.
     if (errno == EISDIR || errno == ENOTEMPTY || errno == EEXIST) continue;
     error = errno;
     break;
   }
   report_error(0, error, "cannot remove %s", quote_name(dest.shown));
-  return -1;
+  return false;
 }
 
-int drop_aside(const place& dest, displaced_entry& moved) {
-  if (moved.name.empty() || !moved.aside) return 0;
+bool drop_aside(const place& dest, displaced_entry& moved) {
+  if (moved.name.empty() || !moved.aside) return true;
   const int removed = ::unlinkat(dest.dirfd, moved.name.c_str(), 0);
   const int error = errno;
   std::string shown = std::move(moved.shown);
   moved = displaced_entry{};
-  if (removed == 0 || error == ENOENT) return 0;
+  if (removed == 0 || error == ENOENT) return true;
   report_error(0, error, "cannot remove %s", quote_name(shown.c_str()));
-  return 1;
+  return false;
 }
 
 void put_back(int dirfd, const char* name, const char* shown, const displaced_entry& moved,

@@ -17,9 +17,9 @@ struct displaced_entry {
 };
 
 // Renames `dest` to a free name beside it and records it in `moved`. A
-// destination already gone needs nothing. Returns 0, or -1 after reporting
-// "cannot remove %s".
-int move_aside(const place& dest, displaced_entry& moved);
+// destination already gone needs nothing. Returns true, or false after
+// reporting "cannot remove %s".
+[[nodiscard]] bool move_aside(const place& dest, displaced_entry& moved);
 
 // Puts what stands aside for the destination `name` of `dirfd` (shown as
 // `shown`) back at that name: the one undo of a backup or of a destination
@@ -30,5 +30,5 @@ void put_back(int dirfd, const char* name, const char* shown, const displaced_en
               bool report_actions);
 
 // Removes what move_aside kept, now that the copy stands in its place.
-// Returns 0, or 1 after reporting "cannot remove %s".
-int drop_aside(const place& dest, displaced_entry& moved);
+// Returns true, or false after reporting "cannot remove %s".
+[[nodiscard]] bool drop_aside(const place& dest, displaced_entry& moved);

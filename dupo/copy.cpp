@@ -219,7 +219,7 @@ node_outcome copy_node(node_state& node, const copy_settings& settings, copy_run
   if (outcome != node_outcome::failed && node.moved.aside) {
     // An interrupt before this point still puts it back.
     copying.reset();
-    if (drop_aside(node.dest, node.moved) != 0) outcome = node_outcome::failed;
+    if (!drop_aside(node.dest, node.moved)) outcome = node_outcome::failed;
   }
   return outcome;
 }

@@ -173,7 +173,7 @@ int open_destination(const place& dest, const struct stat& dest_status, const ch
       report_not_opened(how, error, dest, source);
       return -1;
     }
-    if (move_aside(dest, moved) != 0) return -1;
+    if (!move_aside(dest, moved)) return -1;
     dest_absent = true;
   }
   const int descriptor = create_exclusively(dest, creation_mode);

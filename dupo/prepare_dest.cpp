@@ -161,7 +161,7 @@ step_result dangling_destination(node_state& node, const copy_settings& settings
                  quote_name(node.dest.shown));
     return step_result::fail;
   }
-  if (move_aside(node.dest, node.moved) != 0) return step_result::fail;
+  if (!move_aside(node.dest, node.moved)) return step_result::fail;
   node.dest_absent = true;
   return step_result::go_on;
 }
@@ -245,7 +245,7 @@ step_result clear_the_way(node_state& node, const copy_settings& settings,
   const bool replaced_in_tree = node.dest.below_operand() && !S_ISREG(dst.st_mode);
   if (settings.remove_before_open || (!node.follow && !S_ISREG(node.source_status.st_mode)) ||
       replaced_in_tree) {
-    if (move_aside(node.dest, node.moved) != 0) return step_result::fail;
+    if (!move_aside(node.dest, node.moved)) return step_result::fail;
     node.dest_absent = true;
   }
   return step_result::go_on;
@@ -296,7 +296,7 @@ step_result refused_destination_link(node_state& node, const copy_settings& sett
     report_refused_link(node.dest.shown);
     return step_result::fail;
   }
-  if (move_aside(node.dest, node.moved) != 0) return step_result::fail;
+  if (!move_aside(node.dest, node.moved)) return step_result::fail;
   node.dest_absent = true;
   return step_result::go_on;
 }
