@@ -54,36 +54,39 @@ int set_mode(int fd, const place& dest, mode_t mode) {
   return ::chmod(held_by_path(fd).name, mode);
 }
 
-// What one step left for the next.
+// What the steps share: what one left for the next, and the run's record
+// of file systems that keep no extended attributes.
 struct steps_taken {
   bool owner_attempted = false;
+  attribute_refusals& told;
 };
 
-// 0, or 1 when a failed step fails the file.
-int failed_step(const copy_settings& settings) { return settings.keep_is_mandatory ? 1 : 0; }
+// What a failed step gives: the file fails under keep_is_mandatory only.
+bool after_failed_step(const copy_settings& settings) { return !settings.keep_is_mandatory; }
 
-int give_times(const attribute_ends& ends, const attribute_plan& plan,
-               const copy_settings& settings, steps_taken&) {
-  if (!settings.keep_times) return 0;
+// Each step: true while the file goes on, false when it fails.
+bool give_times(const attribute_ends& ends, const attribute_plan& plan,
+                const copy_settings& settings, steps_taken&) {
+  if (!settings.keep_times) return true;
   const struct timespec times[2] = {plan.source.st_atim, plan.source.st_mtim};
   // A directory's times may be beyond the file system's keeping.
-  if (set_times(ends.dest_fd, ends.dest, times) == 0 || S_ISDIR(plan.source.st_mode)) return 0;
+  if (set_times(ends.dest_fd, ends.dest, times) == 0 || S_ISDIR(plan.source.st_mode)) return true;
   report_error(0, errno, "preserving times for %s", quote_name(ends.dest.shown));
-  return failed_step(settings);
+  return after_failed_step(settings);
 }
 
-int give_owner(const attribute_ends& ends, const attribute_plan& plan,
-               const copy_settings& settings, steps_taken& taken) {
+bool give_owner(const attribute_ends& ends, const attribute_plan& plan,
+                const copy_settings& settings, steps_taken& taken) {
   const struct stat& source = plan.source;
   if (!settings.keep_ownership ||
       (!plan.dest_absent && plan.dest_uid == source.st_uid && plan.dest_gid == source.st_gid))
-    return 0;
+    return true;
   taken.owner_attempted = true;
   if (set_owner(ends.dest_fd, ends.dest, source.st_uid, source.st_gid) == 0 ||
       ownership_refusal_ignored(errno, settings))
-    return 0;
+    return true;
   report_error(0, errno, "preserving ownership for %s", quote_name(ends.dest.shown));
-  return failed_step(settings);
+  return after_failed_step(settings);
 }
 
 // Whether the mode step changes the copy's mode.
@@ -102,13 +105,13 @@ bool mode_changes(const attribute_plan& plan, const copy_settings& settings, boo
   return settings.keep_permissions || plan.dest_absent;
 }
 
-int give_mode(const attribute_ends& ends, const attribute_plan& plan, const copy_settings& settings,
-              steps_taken& taken) {
-  if (!mode_changes(plan, settings, taken.owner_attempted)) return 0;
+bool give_mode(const attribute_ends& ends, const attribute_plan& plan,
+               const copy_settings& settings, steps_taken& taken) {
+  if (!mode_changes(plan, settings, taken.owner_attempted)) return true;
   const mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
-  if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return 0;
+  if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return true;
   report_error(0, errno, "setting permissions for %s", quote_name(ends.dest.shown));
-  return failed_step(settings);
+  return after_failed_step(settings);
 }
 
 // `where`, held by path alone for its attributes, when it still is a file
@@ -126,51 +129,51 @@ int hold_for_attributes(const place& where, const struct stat& expected, bool sa
 }
 
 // The source's ACLs and extended attributes to the copy, through the
-// descriptors the engine holds, or the entries held by path alone. 0, or 1
+// descriptors the engine holds, or the entries held by path alone. False
 // when the file fails.
 // The file system of the copy at `dest`, for the report of one that keeps
 // no attributes: its directory's where that is held, which costs no call.
-int copy_attributes_between(int source_fd, int dest_fd, const place& dest,
-                            const copy_settings& settings, bool may_have_inherited_acl = true) {
+bool copy_attributes_between(int source_fd, int dest_fd, const place& dest,
+                             const copy_settings& settings, attribute_refusals& told,
+                             bool may_have_inherited_acl = true) {
   dev_t device = dest.dir_device;
   struct stat status;
   if (dest.dirfd == AT_FDCWD) {
     if (::fstat(dest_fd, &status) != 0) {
       report_error(0, errno, "preserving extended attributes for %s", quote_name(dest.shown));
-      return 1;
+      return false;
     }
     device = status.st_dev;
   }
   return copy_extended_attributes(source_fd, dest_fd, dest.shown, device,
-                                  settings.effective_uid == 0, may_have_inherited_acl);
+                                  settings.effective_uid == 0, told, may_have_inherited_acl);
 }
 
-int give_extended_attributes(const attribute_ends& ends, const attribute_plan& plan,
-                             const copy_settings& settings, steps_taken&) {
+bool give_extended_attributes(const attribute_ends& ends, const attribute_plan& plan,
+                              const copy_settings& settings, steps_taken& taken) {
   // A special file read as data has no attributes of a regular file to give.
   const bool special_read_as_data = plan.copied_as_regular && !S_ISREG(plan.source.st_mode);
-  if (!settings.keep_extended_attributes || special_read_as_data) return 0;
+  if (!settings.keep_extended_attributes || special_read_as_data) return true;
   // Nothing reaches a source that could not be opened, which was reported.
-  if (ends.source_fd < 0 && ends.source.name == nullptr) return 0;
+  if (ends.source_fd < 0 && ends.source.name == nullptr) return true;
   unique_fd source_held(ends.source_fd < 0 ? hold_for_attributes(ends.source, plan.source, true)
                                            : -1);
   unique_fd dest_held(ends.dest_fd < 0 ? hold_for_attributes(ends.dest, plan.source, false) : -1);
   const int source_fd = ends.source_fd >= 0 ? ends.source_fd : source_held.get();
   const int dest_fd = ends.dest_fd >= 0 ? ends.dest_fd : dest_held.get();
   // A source this process may not reach has no attributes it can read.
-  if (source_fd < 0 && errno == EACCES) return 0;
+  if (source_fd < 0 && errno == EACCES) return true;
   if (source_fd < 0 || dest_fd < 0) {
     report_error(0, errno, "preserving extended attributes for %s", quote_name(ends.dest.shown));
-    return failed_step(settings);
+    return after_failed_step(settings);
   }
-  return copy_attributes_between(source_fd, dest_fd, ends.dest, settings, !plan.inherited_no_acl) ==
-                 0
-             ? 0
-             : failed_step(settings);
+  return copy_attributes_between(source_fd, dest_fd, ends.dest, settings, taken.told,
+                                 !plan.inherited_no_acl) ||
+         after_failed_step(settings);
 }
 
-using attribute_step = int (*)(const attribute_ends&, const attribute_plan&, const copy_settings&,
-                               steps_taken&);
+using attribute_step = bool (*)(const attribute_ends&, const attribute_plan&, const copy_settings&,
+                                steps_taken&);
 
 // In this order: a change of owner may clear set-ID bits the mode restores,
 // and drops a capability; an ACL sets the mode's group bits to its mask.
@@ -186,23 +189,23 @@ constexpr attribute_step mode_before_acl[] = {give_times, give_owner, give_mode,
 
 }  // namespace
 
-int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
-                    const copy_settings& settings) {
-  steps_taken taken;
+bool give_attributes(const attribute_ends& ends, const attribute_plan& plan,
+                     const copy_settings& settings, attribute_refusals& told) {
+  steps_taken taken{false, told};
   for (const attribute_step step : settings.keep_permissions ? acl_before_mode : mode_before_acl) {
-    if (step(ends, plan, settings, taken) != 0) return 1;
+    if (!step(ends, plan, settings, taken)) return false;
   }
-  return plan.delayed_failure ? 1 : 0;
+  return !plan.delayed_failure;
 }
 
-int give_link_attributes(const place& source, const place& dest, const struct stat& source_status,
-                         const copy_settings& settings) {
+bool give_link_attributes(const place& source, const place& dest, const struct stat& source_status,
+                          const copy_settings& settings, attribute_refusals& told) {
   if (settings.keep_ownership &&
       ::fchownat(dest.dirfd, dest.name, source_status.st_uid, source_status.st_gid,
                  AT_SYMLINK_NOFOLLOW) != 0 &&
       !ownership_refusal_ignored(errno, settings)) {
     report_error(0, errno, "preserving ownership for %s", escape_name(dest.shown));
-    return -1;
+    return false;
   }
   if (settings.keep_extended_attributes) {
     // A link's own attributes, reached through the link held by path alone.
@@ -210,15 +213,15 @@ int give_link_attributes(const place& source, const place& dest, const struct st
     unique_fd to(hold_for_attributes(dest, source_status, false));
     if (!from.valid() || !to.valid()) {
       report_error(0, errno, "preserving extended attributes for %s", quote_name(dest.shown));
-      return -1;
+      return false;
     }
-    if (copy_attributes_between(from.get(), to.get(), dest, settings) != 0) return -1;
+    if (!copy_attributes_between(from.get(), to.get(), dest, settings, told)) return false;
   }
   if (settings.keep_times) {
     // The link's own times; a file system that cannot set them costs the
     // copy nothing, as for directories.
     const struct timespec times[2] = {source_status.st_atim, source_status.st_mtim};
-    ::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
+    (void)::utimensat(dest.dirfd, dest.name, times, AT_SYMLINK_NOFOLLOW);
   }
-  return 0;
+  return true;
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "dupo/extended_attributes.hpp"
 #include "dupo/place.hpp"
 #include "dupo/settings.hpp"
 
@@ -41,15 +42,18 @@ struct attribute_ends {
 // source. A copy without a descriptor is changed by its place, never
 // through a final link. Reports "preserving times for %s", "preserving ownership
 // for %s" or "setting permissions for %s"; each fails the file under
-// keep_is_mandatory. Returns 0, or 1 when the file fails.
-int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
-                    const copy_settings& settings);
+// keep_is_mandatory. A file system that keeps no extended attributes is
+// told of once per run, as `told` records. Returns true, or false when the
+// file fails.
+[[nodiscard]] bool give_attributes(const attribute_ends& ends, const attribute_plan& plan,
+                                   const copy_settings& settings, attribute_refusals& told);
 
 // The attribute step of a copied symbolic link, which has no mode of its
 // own: the owner under keep_ownership, then the times under keep_times
 // (which the file system may decline at no cost). The link is `dest`,
 // reached without following it; `source` and its probe `source_status`
-// are the link copied. Returns 0, or -1 after reporting "preserving
-// ownership for %s".
-int give_link_attributes(const place& source, const place& dest, const struct stat& source_status,
-                         const copy_settings& settings);
+// are the link copied. Returns true, or false after reporting "preserving
+// ownership for %s" (or the extended attributes' reports).
+[[nodiscard]] bool give_link_attributes(const place& source, const place& dest,
+                                        const struct stat& source_status,
+                                        const copy_settings& settings, attribute_refusals& told);

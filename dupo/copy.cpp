@@ -113,9 +113,9 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, cop
 }
 
 branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
-                               open_files& files, copied_sources& copied) {
+                               open_files& files, copy_run& run) {
   switch (
-      copy_special_file(node.source, node.dest, node.source_status, settings, files.node, copied)) {
+      copy_special_file(node.source, node.dest, node.source_status, settings, files.node, run)) {
     case special_outcome::attributes: return branch_end::attributes;
     case special_outcome::done: return branch_end::copied;
     case special_outcome::failed: break;
@@ -141,11 +141,12 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_ru
     return branch_end::copied;
   }
   if (copied_as_data(src, settings)) return copy_data_branch(node, settings, run, files);
-  return copy_special_branch(node, settings, files, run.copied);
+  return copy_special_branch(node, settings, files, run);
 }
 
 // The attribute step, then the files the data copy left open are closed.
-node_outcome finish(node_state& node, const copy_settings& settings, open_files& files) {
+node_outcome finish(node_state& node, const copy_settings& settings, attribute_refusals& told,
+                    open_files& files) {
   attribute_plan plan;
   plan.source = node.source_status;
   plan.dest_absent = node.dest_absent;
@@ -155,7 +156,7 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
   plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
   const attribute_ends ends{node.source, files.source.get(), node.dest,
                             files.dest.valid() ? files.dest.get() : files.node.get()};
-  const int result = give_attributes(ends, plan, settings);
+  const bool given = give_attributes(ends, plan, settings, told);
   if (files.source.valid()) {
     if (close_source(files.source, node.source.shown) != 0) {
       fail_with_undo(node, settings);
@@ -170,7 +171,7 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
     fail_with_undo(node, settings);
     return node_outcome::failed;
   }
-  return result == 0 ? node_outcome::copied : node_outcome::failed;
+  return given ? node_outcome::copied : node_outcome::failed;
 }
 
 // The steps of copy_node, with its interruptible copy: probe and record,
@@ -207,7 +208,7 @@ node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_ru
     case branch_end::entered: return node_outcome::entered;
     case branch_end::failed: fail_with_undo(node, settings); return node_outcome::failed;
   }
-  return finish(node, settings, files);
+  return finish(node, settings, run.told, files);
 }
 
 // Copies one name. A directory is entered: the walk copies its entries,
@@ -230,7 +231,7 @@ int walk_step(const copy_settings& settings, copy_run& run) {
   tree_walk& walk = run.walk;
   const char* name = walk.next_name();
   if (name == nullptr) {
-    const int done = walk.pop(settings);
+    const int done = walk.pop(settings, run.told);
     if (walk.empty()) return done;
     if (done != 0) walk.current().entry_failed = true;
     return 0;

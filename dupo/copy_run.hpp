@@ -18,6 +18,7 @@ struct copy_run {
   const char* operand_dest = nullptr;
   // Emptied after each operand: hard links are kept among its files only.
   copied_sources copied;
-  data_copy_memory data;  // the data buffer and the clone refusals
+  data_copy_memory data;    // the data buffer and the clone refusals
+  attribute_refusals told;  // file systems that keep no extended attributes
   backup_numbering backup_numbers;
 };

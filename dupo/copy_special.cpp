@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dupo/attributes.hpp"
+#include "dupo/copy_run.hpp"
 #include "dupo/hard_links.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/reach_checks.hpp"
@@ -47,7 +48,7 @@ bool read_link_contents(const place& where, std::string& contents) {
 // keep_times. A copied link gets no permissions.
 special_outcome copy_symbolic_link(const place& source, const place& dest,
                                    const struct stat& source_status, const copy_settings& settings,
-                                   copied_sources& copied) {
+                                   copy_run& run) {
   std::string contents;
   if (!read_link_contents(source, contents)) {
     int error = errno;
@@ -64,8 +65,8 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
     report_error(0, error, "cannot create symbolic link %s", quote_name(dest.shown));
     return special_outcome::failed;
   }
-  note_made(copied, dest, source_status);
-  if (give_link_attributes(source, dest, source_status, settings) != 0)
+  note_made(run.copied, dest, source_status);
+  if (!give_link_attributes(source, dest, source_status, settings, run.told))
     return special_outcome::failed;
   return special_outcome::done;
 }
@@ -112,15 +113,15 @@ special_outcome make_node(const place& dest, const struct stat& source_status, m
 
 special_outcome copy_special_file(const place& source, const place& dest,
                                   const struct stat& source_status, const copy_settings& settings,
-                                  unique_fd& made, copied_sources& copied) {
+                                  unique_fd& made, copy_run& run) {
   const mode_t permissions = creation_mode(settings, source_status.st_mode) & all_mode_bits;
   // The node's type travels with its permissions.
   const mode_t mode = (source_status.st_mode & S_IFMT) | permissions;
   if (S_ISFIFO(source_status.st_mode) || S_ISBLK(source_status.st_mode) ||
       S_ISCHR(source_status.st_mode))
-    return make_node(dest, source_status, mode, made, copied);
+    return make_node(dest, source_status, mode, made, run.copied);
   if (S_ISLNK(source_status.st_mode)) {
-    return copy_symbolic_link(source, dest, source_status, settings, copied);
+    return copy_symbolic_link(source, dest, source_status, settings, run);
   }
   report_error(0, 0, "%s has unknown file type", quote_name(source.shown));
   return special_outcome::failed;

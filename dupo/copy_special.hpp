@@ -4,9 +4,10 @@
 
 #include <sys/stat.h>
 
-#include "dupo/inode_table.hpp"
 #include "dupo/place.hpp"
 #include "support/unique_fd.hpp"
+
+struct copy_run;
 
 enum class special_outcome {
   attributes,  // node created: go on to the attribute step
@@ -23,8 +24,8 @@ enum class special_outcome {
 // made), "cannot read symbolic link %s" (or the
 // link replaced after it was examined), "cannot create symbolic link %s",
 // "preserving ownership for %s" or "%s has unknown file type".
-// What is made is noted in `copied`, the run's record.
+// What is made is noted in `run`'s record of copied sources.
 [[nodiscard]] special_outcome copy_special_file(const place& source, const place& dest,
                                                 const struct stat& source_status,
                                                 const copy_settings& settings, unique_fd& made,
-                                                copied_sources& copied);
+                                                copy_run& run);

@@ -35,16 +35,13 @@ ssize_t read_growing(std::vector<char>& buffer, std::size_t limit, Get get) {
 
 bool unsupported(int error) { return error == ENOTSUP || error == EOPNOTSUPP; }
 
-// File systems found to keep no attributes, each reported once.
-std::vector<dev_t> told_unsupported;
-
-int report_unsupported(const char* shown, dev_t device) {
-  for (dev_t told : told_unsupported)
-    if (told == device) return 1;
-  told_unsupported.push_back(device);
-  report_error(0, ENOTSUP, "cannot keep extended attributes on the file system of %s",
-               quote_name(shown));
-  return 1;
+// Reports, the first time, that the file system of `shown` keeps no
+// attributes; the file fails every time.
+bool report_unsupported(const char* shown, dev_t device, attribute_refusals& told) {
+  if (told.first_time(device))
+    report_error(0, ENOTSUP, "cannot keep extended attributes on the file system of %s",
+                 quote_name(shown));
+  return false;
 }
 
 // One copy of the attributes of one file.
@@ -128,8 +125,16 @@ int give_all(attribute_copy& copy, std::string_view names) {
 
 }  // namespace
 
-int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_t dest_device,
-                             bool privileged, bool may_have_inherited_acl) {
+bool attribute_refusals::first_time(dev_t device) {
+  for (dev_t told : told_)
+    if (told == device) return false;
+  told_.push_back(device);
+  return true;
+}
+
+bool copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_t dest_device,
+                              bool privileged, attribute_refusals& told,
+                              bool may_have_inherited_acl) {
   attribute_copy copy(source_fd, dest_fd, privileged);
   std::vector<char> list(1024);
   const ssize_t length = copy.list_source(list);
@@ -139,10 +144,10 @@ int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_
     result = give_all(copy, names);
     if (result == 0 && may_have_inherited_acl) result = copy.drop_acls_not_in(names);
   }
-  if (result == 0) return 0;
-  if (unsupported(errno)) return report_unsupported(shown, dest_device);
+  if (result == 0) return true;
+  if (unsupported(errno)) return report_unsupported(shown, dest_device, told);
   report_error(0, errno, "preserving extended attributes for %s", quote_name(shown));
-  return 1;
+  return false;
 }
 
 bool may_pass_on_an_acl(int dir_fd) {

@@ -4,6 +4,19 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
+// The file systems found to keep no extended attributes, each reported
+// once. One per run, in its copy_run.
+class attribute_refusals {
+ public:
+  // True the first time `device` is met, which is when it is reported.
+  [[nodiscard]] bool first_time(dev_t device);
+
+ private:
+  std::vector<dev_t> told_;
+};
+
 // Gives the file open as `dest_fd` every extended attribute of the file
 // open as `source_fd` that this process can read: the access ACL, a
 // directory's default ACL, then the others (user, trusted, security,
@@ -16,17 +29,19 @@
 // `shown` is the destination's full name, for messages; `dest_device` its
 // file system. An attribute that a process without `privileged` may not
 // give (trusted, security) is skipped quietly, as a refused owner is.
-// Returns 0, or 1 after reporting "preserving extended attributes for %s"
-// with the error text; a destination file system that keeps no attributes
-// is reported once per run and file system, as "cannot keep extended
-// attributes on the file system of %s", and fails each file that has
-// attributes to keep. Memory is bounded by the host's limits on a list and
+// Returns true, or false after reporting "preserving extended attributes
+// for %s" with the error text; a destination file system that keeps no
+// attributes is reported once per run and file system (as `told` records
+// them), as "cannot keep extended attributes on the file system of %s", and
+// fails each file that has attributes to keep. Memory is bounded by the host's limits on a list and
 // a value, whatever the source holds.
 // `may_have_inherited_acl` false skips looking for an inherited ACL, where
 // the copy was made in a directory that passes none on.
-int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_t dest_device,
-                             bool privileged, bool may_have_inherited_acl = true);
+[[nodiscard]] bool copy_extended_attributes(int source_fd, int dest_fd, const char* shown,
+                                            dev_t dest_device, bool privileged,
+                                            attribute_refusals& told,
+                                            bool may_have_inherited_acl = true);
 
 // Whether what is made in the directory open as `dir_fd` may inherit an
 // ACL from it: it has a default ACL, or that cannot be told.
-bool may_pass_on_an_acl(int dir_fd);
+[[nodiscard]] bool may_pass_on_an_acl(int dir_fd);

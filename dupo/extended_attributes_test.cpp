@@ -47,12 +47,13 @@ class extended_attributes_test : public scratch_dir_test {
     return got < 0 ? "<none: " + std::string(std::strerror(errno)) + ">"
                    : bytes.substr(0, static_cast<std::size_t>(got));
   }
-  int copy() {
+  bool copy() {
     struct stat st {};
     ::fstat(dest_.get(), &st);
     return copy_extended_attributes(source_.get(), dest_.get(), "dest", st.st_dev,
-                                    running_as_root());
+                                    running_as_root(), told_);
   }
+  attribute_refusals told_;
   unique_fd source_;
   unique_fd dest_;
 };
@@ -74,7 +75,7 @@ TEST_F(extended_attributes_test, user_attributes_arrive_whole_at_any_size_and_nu
     ++many;
   ASSERT_GT(many, 10);
 
-  EXPECT_EQ(copy(), 0);
+  EXPECT_TRUE(copy());
   EXPECT_EQ(value(dest_.get(), "user.big"), big);
   EXPECT_EQ(value(dest_.get(), "user.empty"), "");
   for (int n = 0; n < many; ++n) EXPECT_EQ(value(dest_.get(), "user.n" + std::to_string(n)), "x");
@@ -82,7 +83,7 @@ TEST_F(extended_attributes_test, user_attributes_arrive_whole_at_any_size_and_nu
 
 TEST_F(extended_attributes_test, a_source_without_attributes_leaves_the_copy_as_it_was) {
   ASSERT_EQ(::fsetxattr(dest_.get(), "user.own", "mine", 4, 0), 0);
-  EXPECT_EQ(copy(), 0);
+  EXPECT_TRUE(copy());
   EXPECT_EQ(value(dest_.get(), "user.own"), "mine");
 }
 
@@ -94,7 +95,7 @@ TEST_F(extended_attributes_test, the_acl_arrives_and_the_mode_stays_the_sources)
   ASSERT_EQ(::fstat(source_.get(), &source), 0);
   // The mode step comes first, as in the copy.
   ASSERT_EQ(::fchmod(dest_.get(), source.st_mode & 07777), 0);
-  EXPECT_EQ(copy(), 0);
+  EXPECT_TRUE(copy());
   EXPECT_EQ(value(dest_.get(), "system.posix_acl_access"), shared_acl);
   struct stat dest {};
   ASSERT_EQ(::fstat(dest_.get(), &dest), 0);
@@ -106,7 +107,7 @@ TEST_F(extended_attributes_test, an_inherited_acl_goes_when_the_source_has_none)
                   0) != 0)
     GTEST_SKIP() << "the scratch file system keeps no ACLs: " << std::strerror(errno);
   ASSERT_EQ(::fchmod(dest_.get(), 0600), 0);
-  EXPECT_EQ(copy(), 0);
+  EXPECT_TRUE(copy());
   EXPECT_EQ(::fgetxattr(dest_.get(), "system.posix_acl_access", nullptr, 0), -1);
   EXPECT_EQ(errno, ENODATA);
 }
@@ -122,10 +123,22 @@ TEST_F(extended_attributes_test, a_links_own_attributes_are_given_to_the_link_no
   ASSERT_EQ(::lsetxattr("from", "trusted.mark", "link", 4, 0), 0);
   struct stat st {};
   ASSERT_EQ(::fstat(to.get(), &st), 0);
-  EXPECT_EQ(copy_extended_attributes(from.get(), to.get(), "to", st.st_dev, true), 0);
+  EXPECT_TRUE(copy_extended_attributes(from.get(), to.get(), "to", st.st_dev, true, told_));
   char got[16] = {};
   EXPECT_EQ(::lgetxattr("to", "trusted.mark", got, sizeof got), 4);
   EXPECT_EQ(::fgetxattr(dest_.get(), "trusted.mark", nullptr, 0), -1);
+}
+
+// A file system that keeps no attributes is told of once per run: each
+// run's record starts empty.
+TEST(attribute_refusals, each_file_system_is_told_of_once_per_record) {
+  attribute_refusals told;
+  EXPECT_TRUE(told.first_time(5));
+  EXPECT_FALSE(told.first_time(5));
+  EXPECT_TRUE(told.first_time(6));
+  EXPECT_FALSE(told.first_time(5));
+  attribute_refusals next_run;
+  EXPECT_TRUE(next_run.first_time(5));
 }
 
 }  // namespace

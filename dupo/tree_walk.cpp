@@ -193,7 +193,7 @@ void tree_walk::return_to(std::size_t parent_index) {
   }
 }
 
-int tree_walk::pop(const copy_settings& settings) {
+int tree_walk::pop(const copy_settings& settings, attribute_refusals& told) {
   dir_level& child = levels_.back();
   if (levels_.size() >= 2) return_to(levels_.size() - 2);
   dest_shown_.resize(child.dest_shown_length);
@@ -202,7 +202,7 @@ int tree_walk::pop(const copy_settings& settings) {
   ends.dest.shown = dest_shown_.c_str();
   ends.dest_fd = child.dest_fd.get();
   child.plan.delayed_failure = child.entry_failed;
-  const int result = give_attributes(ends, child.plan, settings);
+  const bool given = give_attributes(ends, child.plan, settings, told);
   levels_.pop_back();
-  return result;
+  return given ? 0 : 1;
 }
