@@ -242,8 +242,8 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   parent_dir_notes notes;
   bool dest_absent = false;
   unique_fd deepest;
-  if (build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU, settings.report_actions,
-                        notes, dest_absent, deepest) != 0)
+  if (!build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU, settings.report_actions,
+                         notes, dest_absent, deepest))
     return 1;
   held_directory holder = target;
   if (deepest.valid()) {
@@ -255,8 +255,8 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   deepest.reset();
   // Hard links are reproduced only among the files of one operand.
   run.copied.clear();
-  return (copied ? 0 : 1) |
-         restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
+  const bool restored = restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
+  return copied && restored ? 0 : 1;
 }
 
 int copy_into_directory(int count, char** sources, const char* directory, const option_words& line,
@@ -266,7 +266,7 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
   // what stands at those names is never followed.
   unique_fd target_fd;
   held_directory target;
-  if (hold_target_directory(directory, target_fd, target) != 0) return 1;
+  if (!hold_target_directory(directory, target_fd, target)) return 1;
   int result = 0;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];

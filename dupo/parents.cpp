@@ -21,12 +21,11 @@
 
 namespace {
 
-int report_not_a_directory(const char* name, const struct stat& status) {
+void report_not_a_directory(const char* name, const struct stat& status) {
   if (S_ISLNK(status.st_mode))
     report_error(0, 0, "%s is a symbolic link, not a directory", quote_name(name));
   else
     report_error(0, 0, "%s exists but is not a directory", quote_name(name));
-  return 1;
 }
 
 // A directory of the path that changed: one just made, or one found there.
@@ -58,13 +57,14 @@ struct walk_context {
   std::size_t source_offset;
 };
 
-// Makes `component` of `at`, whose full name is `prefix`. 0, or 1 after
+// Makes `component` of `at`, whose full name is `prefix`. False after
 // reporting.
-int make_component(int at, const char* component, const char* prefix, const walk_context& walk) {
+[[nodiscard]] bool make_component(int at, const char* component, const char* prefix,
+                                  const walk_context& walk) {
   if (::mkdirat(at, component, walk.creation_mode) != 0) {
     const int error = errno;
     report_error(0, error, "cannot make directory %s", quote_name(prefix));
-    return 1;
+    return false;
   }
   if (walk.verbose) {
     clear_status_line();
@@ -72,7 +72,7 @@ int make_component(int at, const char* component, const char* prefix, const walk
     std::printf("%s -> %s\n", escape_name_in_slot(0, prefix + walk.source_offset),
                 escape_name_in_slot(1, prefix));
   }
-  return 0;
+  return true;
 }
 
 // Enters directory `component` of `at` (full name `prefix`), making it
@@ -86,7 +86,7 @@ int enter_component(int at, const char* component, const char* prefix, const wal
     report_not_a_directory(prefix, found);
     return -1;
   }
-  if (!present && make_component(at, component, prefix, walk) != 0) return -1;
+  if (!present && !make_component(at, component, prefix, walk)) return -1;
   note.created = !present;
   // Neither what was found nor what was made is entered through a link.
   unique_fd entered(open_held_dir(at, component, O_NOFOLLOW));
@@ -148,40 +148,43 @@ void restore_times(const unique_fd& fd, const struct stat& status) {
 }
 
 // The source directory's owner and group on `fd` (invalid: the directory
-// could not be reached, with `unreachable` as the reason). 0, or 1 after
+// could not be reached, with `unreachable` as the reason). False after
 // reporting.
-int restore_ownership(const unique_fd& fd, int unreachable, const struct stat& status,
-                      const char* dest, const copy_settings& settings) {
+[[nodiscard]] bool restore_ownership(const unique_fd& fd, int unreachable,
+                                     const struct stat& status, const char* dest,
+                                     const copy_settings& settings) {
   const int error = !fd.valid()                                             ? unreachable
                     : ::fchown(fd.get(), status.st_uid, status.st_gid) == 0 ? 0
                                                                             : errno;
   if (error != 0 && !ownership_refusal_ignored(error, settings)) {
     report_error(0, error, "preserving ownership for %s", quote_name(dest));
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // The source directory's permissions, masked by `keep_mask`, on `fd` (as
-// for restore_ownership). 0, or 1 after reporting.
-int restore_permissions(const unique_fd& fd, int unreachable, const struct stat& status,
-                        const char* dest, mode_t keep_mask) {
+// for restore_ownership). False after reporting.
+[[nodiscard]] bool restore_permissions(const unique_fd& fd, int unreachable,
+                                       const struct stat& status, const char* dest,
+                                       mode_t keep_mask) {
   const int error = !fd.valid() ? unreachable
                     : ::fchmod(fd.get(), status.st_mode & keep_mask & all_mode_bits) == 0 ? 0
                                                                                           : errno;
   if (error != 0) {
     report_error(0, error, "preserving permissions for %s", quote_name(dest));
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // Applies the attributes of one source directory to the destination
 // directory of note `index`, through its descriptor: the times and the
 // owner as the settings keep them, then the permissions as the settings
-// keep them, and always to one this run made.
-int restore_one(const held_directory& target, const std::string& joined, std::size_t source_offset,
-                const parent_dir_notes& notes, std::size_t index, const copy_settings& settings) {
+// keep them, and always to one this run made. False after reporting.
+[[nodiscard]] bool restore_one(const held_directory& target, const std::string& joined,
+                               std::size_t source_offset, const parent_dir_notes& notes,
+                               std::size_t index, const copy_settings& settings) {
   const parent_dir_note& note = notes[index];
   const std::string dest = joined.substr(0, note.slash_at);
   const char* source = dest.c_str() + source_offset;
@@ -189,24 +192,24 @@ int restore_one(const held_directory& target, const std::string& joined, std::si
   if (settings.probe_status(source, &status) != 0) {
     const int error = errno;
     report_error(0, error, "getting attributes of %s", quote_name(source));
-    return 1;
+    return false;
   }
   const int reached = reach_noted(target, joined, source_offset, notes, index);
-  if (reached == -2) return 1;
+  if (reached == -2) return false;
   // A directory that cannot be reached fails each step as its call would.
   const int unreachable = reached < 0 ? errno : 0;
   unique_fd fd(reached);
   if (settings.keep_times) restore_times(fd, status);
   if (settings.keep_ownership &&
-      restore_ownership(fd, unreachable, status, dest.c_str(), settings) != 0)
-    return 1;
-  if (!settings.keep_permissions && !note.created) return 0;
+      !restore_ownership(fd, unreachable, status, dest.c_str(), settings))
+    return false;
+  if (!settings.keep_permissions && !note.created) return true;
   return restore_permissions(fd, unreachable, status, dest.c_str(), settings.keep_mask);
 }
 
 }  // namespace
 
-int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target) {
+bool hold_target_directory(const char* directory, unique_fd& fd, held_directory& target) {
   // As the user typed it; a final link there is followed only where the
   // rule for shared directories lets it be, and one put there after the
   // driver looked is examined now.
@@ -217,7 +220,7 @@ int hold_target_directory(const char* directory, unique_fd& fd, held_directory& 
     const int error = errno;
     struct stat link;
     switch (examine_typed_link(stripped.c_str(), link)) {
-      case typed_link::refused: report_refused_link(directory); return 1;
+      case typed_link::refused: report_refused_link(directory); return false;
       case typed_link::may_follow: fd.reset(open_held_dir(AT_FDCWD, directory, 0)); break;
       case typed_link::not_a_link:
       case typed_link::failed: errno = error; break;
@@ -227,15 +230,15 @@ int hold_target_directory(const char* directory, unique_fd& fd, held_directory& 
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
     const int error = errno;
     report_error(0, error, "cannot access %s", quote_name(directory));
-    return 1;
+    return false;
   }
   target = held_directory{fd.get(), status.st_dev, status.st_ino};
-  return 0;
+  return true;
 }
 
-int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
-                      mode_t creation_mode, bool verbose, parent_dir_notes& notes,
-                      bool& dest_absent, unique_fd& deepest) {
+bool build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
+                       mode_t creation_mode, bool verbose, parent_dir_notes& notes,
+                       bool& dest_absent, unique_fd& deepest) {
   std::string name = joined;
   notes.clear();
   deepest.reset();
@@ -245,7 +248,7 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
                  "cannot copy %s with --parents: a `..' component would leave the destination "
                  "directory",
                  quote_name(joined + source_offset));
-    return 1;
+    return false;
   }
 
   const walk_context walk{creation_mode, verbose, source_offset};
@@ -258,25 +261,25 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
     name[slash] = '\0';
     const int entered = enter_component(at.valid() ? at.get() : target.fd, component.c_str(),
                                         name.c_str(), walk, notes.front());
-    if (entered < 0) return 1;
+    if (entered < 0) return false;
     at.reset(entered);
     dest_absent = notes.front().created;
     name[slash] = '/';
   }
   deepest = std::move(at);
-  return 0;
+  return true;
 }
 
-int restore_parent_attrs(const held_directory& target, const char* joined,
-                         std::size_t source_offset, const parent_dir_notes& notes,
-                         const copy_settings& settings) {
+bool restore_parent_attrs(const held_directory& target, const char* joined,
+                          std::size_t source_offset, const parent_dir_notes& notes,
+                          const copy_settings& settings) {
   // A path that was all there is left as it was.
   if (std::none_of(notes.begin(), notes.end(),
                    [](const parent_dir_note& note) { return note.created; }))
-    return 0;
+    return true;
   const std::string name = joined;
   for (std::size_t index = 0; index < notes.size(); ++index) {
-    if (restore_one(target, name, source_offset, notes, index, settings) != 0) return 1;
+    if (!restore_one(target, name, source_offset, notes, index, settings)) return false;
   }
-  return 0;
+  return true;
 }

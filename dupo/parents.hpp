@@ -35,9 +35,10 @@ using parent_dir_notes = std::vector<parent_dir_note>;
 // Opens the target directory `directory` as the user typed it (a link
 // there is followed) into `fd`, with its identity in `target`: the one
 // every copy into a directory is reached from, the names built in it and
-// the --parents paths alike. Returns 0, or 1 after reporting "cannot
-// access %s".
-int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target);
+// the --parents paths alike. Returns true, or false after reporting
+// "cannot access %s" (or a link refused there).
+[[nodiscard]] bool hold_target_directory(const char* directory, unique_fd& fd,
+                                         held_directory& target);
 
 // Walks the directories of `joined` (the target directory joined with the
 // operand; the operand starts at `source_offset`) down from `target`,
@@ -49,25 +50,26 @@ int hold_target_directory(const char* directory, unique_fd& fd, held_directory& 
 // walked, `deepest` is left holding the deepest of them (whose identity is
 // that of notes.front()), for the copy to go on from; otherwise it is
 // empty.
-// Returns 0 on success; 1 after reporting "cannot copy %s with --parents:
+// Returns true on success; false after reporting "cannot copy %s with --parents:
 // a `..' component would leave the destination directory" (before anything
 // is made), "%s exists but is not a directory", "%s is a symbolic link, not
 // a directory", "cannot make directory %s" or a directory replaced after it
 // was examined or made (directories made before stay).
-int build_parent_dirs(const held_directory& target, const char* joined, std::size_t source_offset,
-                      mode_t creation_mode, bool verbose, parent_dir_notes& notes,
-                      bool& dest_absent, unique_fd& deepest);
+[[nodiscard]] bool build_parent_dirs(const held_directory& target, const char* joined,
+                                     std::size_t source_offset, mode_t creation_mode, bool verbose,
+                                     parent_dir_notes& notes, bool& dest_absent,
+                                     unique_fd& deepest);
 
 // Unless the whole path was there already, gives each destination
 // directory walked, deepest first, the attributes of its source directory
 // that the settings keep, and always the source's permissions masked by
 // keep_mask to one that build_parent_dirs made. Each is reached again from
 // `target` and changed through its descriptor only, the owner and group
-// before the permissions. Returns 0, or 1 at the first failure, after
+// before the permissions. Returns true, or false at the first failure, after
 // reporting "getting attributes of %s", "preserving ownership for %s",
 // "preserving permissions for %s" or a directory replaced since it was
 // made. Refused ownership (EPERM, EINVAL) is silent for an unprivileged user
 // and failed times always are.
-int restore_parent_attrs(const held_directory& target, const char* joined,
-                         std::size_t source_offset, const parent_dir_notes& notes,
-                         const copy_settings& settings);
+[[nodiscard]] bool restore_parent_attrs(const held_directory& target, const char* joined,
+                                        std::size_t source_offset, const parent_dir_notes& notes,
+                                        const copy_settings& settings);
