@@ -106,8 +106,8 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, cop
                             open_files& files) {
   const struct stat& src = node.source_status;
   progress_begin_file(node.source.shown, src.st_size);
-  if (copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
-                     files.dest) != 0)
+  if (!copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
+                      files.dest))
     return branch_end::failed;
   return branch_end::attributes;
 }
@@ -158,13 +158,13 @@ node_outcome finish(node_state& node, const copy_settings& settings, attribute_r
                             files.dest.valid() ? files.dest.get() : files.node.get()};
   const bool given = give_attributes(ends, plan, settings, told);
   if (files.source.valid()) {
-    if (close_source(files.source, node.source.shown) != 0) {
+    if (!close_source(files.source, node.source.shown)) {
       fail_with_undo(node, settings);
       return node_outcome::failed;
     }
     progress_end_file();
   }
-  if (files.dest.valid() && close_destination(files.dest, node.dest.shown) != 0) {
+  if (files.dest.valid() && !close_destination(files.dest, node.dest.shown)) {
     // Data not yet stored when the close failed may be lost.
     undo_failed_data(-1, node.dest.shown, node.dest_absent,
                      node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);

@@ -502,13 +502,13 @@ void data_copy_memory::note_refusal(const device_pair& devices, int error) {
     never_clone_.push_back(devices);
 }
 
-int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
-                   copy_run& run, unique_fd& source_out, unique_fd& dest_out) {
+bool copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
+                    copy_run& run, unique_fd& source_out, unique_fd& dest_out) {
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
   unique_fd source_fd(open_source(source, dest, node.source_status, node.follow, opened));
-  if (!source_fd.valid()) return -1;
+  if (!source_fd.valid()) return false;
 
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
@@ -525,7 +525,7 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   if (result == 0) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
-    return 0;
+    return true;
   }
   if (dest_fd.valid()) {
     const int error = errno;
@@ -536,7 +536,7 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));
-  return -1;
+  return false;
 }
 
 void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error) {
@@ -549,14 +549,14 @@ void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular,
     report_error(0, error, "%s was partly overwritten", quote_name(dest));
 }
 
-int close_source(unique_fd& source_fd, const char* source) {
-  if (source_fd.close_now() == 0) return 0;
+bool close_source(unique_fd& source_fd, const char* source) {
+  if (source_fd.close_now() == 0) return true;
   report_error(0, errno, "closing %s", quote_name(source));
-  return -1;
+  return false;
 }
 
-int close_destination(unique_fd& dest_fd, const char* dest) {
-  if (dest_fd.close_now() == 0) return 0;
+bool close_destination(unique_fd& dest_fd, const char* dest) {
+  if (dest_fd.close_now() == 0) return true;
   report_error(0, errno, "closing %s", quote_name(dest));
-  return -1;
+  return false;
 }

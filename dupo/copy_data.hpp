@@ -81,14 +81,14 @@ struct copy_run;
 // file is moved inside the system (send_file_data) as far as that goes,
 // the rest read and written. A source with further names has the file made
 // recorded in the run's record of copied sources as soon as it is open.
-// Returns 0 with both files still open, the source in `source_out` and the
-// destination in `dest_out`, for the attribute step (close them with
-// close_source and close_destination); or -1 after reporting the failure,
-// both closed, and the destination undone by undo_failed_data. An
-// interrupted copy (copy_interrupted) returns -1 unreported.
-[[nodiscard]] int copy_file_data(node_state& node, const copy_settings& settings,
-                                 mode_t creation_mode, copy_run& run, unique_fd& source_out,
-                                 unique_fd& dest_out);
+// Returns true with both files still open, the source in `source_out` and
+// the destination in `dest_out`, for the attribute step (close them with
+// close_source and close_destination); or false after reporting the
+// failure, both closed, and the destination undone by undo_failed_data. An
+// interrupted copy (copy_interrupted) returns false unreported.
+[[nodiscard]] bool copy_file_data(node_state& node, const copy_settings& settings,
+                                  mode_t creation_mode, copy_run& run, unique_fd& source_out,
+                                  unique_fd& dest_out);
 
 // After the data copy into the destination `dest` (open as `dest_fd`, or
 // -1 once closed) failed with `error`: no file that looks finished is left
@@ -102,13 +102,13 @@ struct copy_run;
 // the removal and the report to its undo.
 void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error);
 
-// Closes the source `copy_file_data` left open. Returns 0, or -1 after
-// reporting "closing %s".
-int close_source(unique_fd& source_fd, const char* source);
+// Closes the source `copy_file_data` left open. Returns true, or false
+// after reporting "closing %s".
+[[nodiscard]] bool close_source(unique_fd& source_fd, const char* source);
 
-// Closes the destination `copy_file_data` left open. Returns 0, or -1 after
-// reporting "closing %s".
-int close_destination(unique_fd& dest_fd, const char* dest);
+// Closes the destination `copy_file_data` left open. Returns true, or false
+// after reporting "closing %s".
+[[nodiscard]] bool close_destination(unique_fd& dest_fd, const char* dest);
 
 // Writes all `count` bytes, going on after short writes and EINTR (unless
 // the copy was interrupted). Returns

@@ -114,9 +114,8 @@ class copy_data_path : public scratch_dir_test {
     unique_fd source;
     unique_fd dest;
     copy_run run;
-    const int result = copy_file_data(node, settings, 0644, run, source, dest);
-    if (result != 0) return result;
-    return close_source(source, "src") == 0 ? close_destination(dest, "dst") : -1;
+    if (!copy_file_data(node, settings, 0644, run, source, dest)) return -1;
+    return close_source(source, "src") && close_destination(dest, "dst") ? 0 : -1;
   }
 };
 
