@@ -111,22 +111,23 @@ struct data_progress {
   bool last_was_hole = false;
 };
 
-// Moves the destination's position over `count` bytes of hole. Returns 0,
-// or -1 after reporting.
-int seek_over_hole(int dest_fd, const char* dest, off_t count, data_progress& progress) {
+// Moves the destination's position over `count` bytes of hole. False
+// after reporting.
+bool seek_over_hole(int dest_fd, const char* dest, off_t count, data_progress& progress) {
   if (::lseek(dest_fd, count, SEEK_CUR) < 0) {
     report_error(0, errno, "cannot lseek %s", quote_name(dest));
-    return -1;
+    return false;
   }
   progress.last_was_hole = true;
-  return 0;
+  return true;
 }
 
 // Writes the `count` bytes read at `at`, turning all-zero blocks into holes.
 // Blocks are cut at multiples of copy_block_size of the source, as reads of
-// one block each would cut them; runs of like blocks share one call.
-int place_data(int dest_fd, const char* dest, char* at, std::size_t count,
-               data_progress& progress) {
+// one block each would cut them; runs of like blocks share one call. False
+// after reporting (an interrupted copy is not reported).
+bool place_data(int dest_fd, const char* dest, char* at, std::size_t count,
+                data_progress& progress) {
   const off_t start = progress.total - static_cast<off_t>(count);
   std::size_t done = 0;
   while (done < count) {
@@ -142,18 +143,18 @@ int place_data(int dest_fd, const char* dest, char* at, std::size_t count,
       run += length;
     }
     if (zero) {
-      if (seek_over_hole(dest_fd, dest, static_cast<off_t>(run), progress) != 0) return -1;
+      if (!seek_over_hole(dest_fd, dest, static_cast<off_t>(run), progress)) return false;
     } else {
       if (write_all(dest_fd, at + done, run) < 0) {
-        if (copy_interrupted()) return -1;
+        if (copy_interrupted()) return false;
         report_error(0, errno, "writing %s", quote_name(dest));
-        return -1;
+        return false;
       }
       progress.last_was_hole = false;
     }
     done += run;
   }
-  return 0;
+  return true;
 }
 
 // The outcome of looking for the source's next data.
@@ -180,7 +181,7 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
     return hole_skip::failed;
   }
   if (skip == 0) return hole_skip::skipped_or_none;
-  if (seek_over_hole(dest_fd, dest, skip, progress) != 0) return hole_skip::failed;
+  if (!seek_over_hole(dest_fd, dest, skip, progress)) return hole_skip::failed;
   progress.total += skip;
   progress_add_bytes(static_cast<std::size_t>(skip));
   return hole_skip::skipped_or_none;
@@ -215,84 +216,84 @@ sent send_data(int source_fd, int dest_fd, off_t expected, off_t limit, off_t& m
 }
 
 // Stores the `count` bytes just read: holes for all-zero blocks when they
-// are made, else written as they are. Returns 0, or -1 after reporting (an
+// are made, else written as they are. False after reporting (an
 // interrupted copy is not reported).
-int store_read(int dest_fd, const char* dest, char* buffer, std::size_t count, bool make_holes,
-               data_progress& progress) {
+bool store_read(int dest_fd, const char* dest, char* buffer, std::size_t count, bool make_holes,
+                data_progress& progress) {
   if (make_holes) return place_data(dest_fd, dest, buffer, count, progress);
   if (write_all(dest_fd, buffer, count) < 0) {
     if (!copy_interrupted()) report_error(0, errno, "writing %s", quote_name(dest));
-    return -1;
+    return false;
   }
   progress.last_was_hole = false;
-  return 0;
+  return true;
 }
 
 // Reads the source to its end, or up to the offset `end`, and stores what
 // it read. Holes are looked for at the start and wherever the data read so
-// far ended in zeros. Returns 0, or -1 after reporting (an interrupted copy
+// far ended in zeros. False after reporting (an interrupted copy
 // is not reported).
-int read_and_store(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-                   bool make_holes, bool source_is_regular, off_t end, data_progress& progress) {
+bool read_and_store(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+                    bool make_holes, bool source_is_regular, off_t end, data_progress& progress) {
   const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
   bool holes_findable = make_holes && source_is_regular;
   bool look_for_hole = holes_findable;
   for (;;) {
-    if (progress.total >= end) return 0;
+    if (progress.total >= end) return true;
     if (look_for_hole && progress.total % static_cast<off_t>(copy_block_size) == 0) {
       switch (skip_source_hole(source_fd, dest_fd, source, dest, progress)) {
         case hole_skip::skipped_or_none: break;
         case hole_skip::unsupported: holes_findable = false; break;
-        case hole_skip::failed: return -1;
+        case hole_skip::failed: return false;
       }
     }
     const auto wanted = static_cast<std::size_t>(
         std::min(static_cast<off_t>(read_size), end - progress.total));
     const ssize_t count = read_retrying(source_fd, buffer, wanted);
-    if (copy_interrupted()) return -1;
+    if (copy_interrupted()) return false;
     if (count < 0) {
       report_error(0, errno, "reading %s", quote_name(source));
-      return -1;
+      return false;
     }
-    if (count == 0) return 0;
+    if (count == 0) return true;
     const auto size = static_cast<std::size_t>(count);
     progress.total += count;
-    if (store_read(dest_fd, dest, buffer, size, make_holes, progress) != 0) return -1;
+    if (!store_read(dest_fd, dest, buffer, size, make_holes, progress)) return false;
     look_for_hole = holes_findable && progress.last_was_hole;
-    if (copy_interrupted()) return -1;
+    if (copy_interrupted()) return false;
     progress_add_bytes(size);
   }
 }
 
 // Gives a destination whose data ended in a hole its full length: a seek
 // alone does not lengthen the file, so a byte is written at the end and cut
-// off again. Returns 0, or -1 after reporting.
-int end_after_hole(int dest_fd, const char* dest, const data_progress& progress) {
-  if (!progress.last_was_hole) return 0;
+// off again. False after reporting.
+bool end_after_hole(int dest_fd, const char* dest, const data_progress& progress) {
+  if (!progress.last_was_hole) return true;
   static const char zero = 0;
   if (write_all(dest_fd, &zero, 1) < 0 || ::ftruncate(dest_fd, progress.total) != 0) {
     report_error(0, errno, "writing %s", quote_name(dest));
-    return -1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 // The bytes of the source into the destination: moved inside the system
-// where every block is written anyway, else read and stored. Returns 0, or
-// -1 after reporting (an interrupted copy is not reported).
-int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              bool make_holes, bool source_is_regular, off_t source_size) {
+// where every block is written anyway, else read and stored. False after
+// reporting (an interrupted copy is not reported).
+bool move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+               bool make_holes, bool source_is_regular, off_t source_size) {
   data_progress progress;
   if (!make_holes && source_is_regular) {
     switch (send_data(source_fd, dest_fd, source_size, no_limit, progress.total)) {
-      case sent::to_the_end: return 0;
-      case sent::interrupted: return -1;
+      case sent::to_the_end: return true;
+      case sent::interrupted: return false;
       case sent::partly: break;
     }
   }
-  if (read_and_store(buffer, source_fd, dest_fd, source, dest, make_holes, source_is_regular,
-                     no_limit, progress) != 0)
-    return -1;
+  if (!read_and_store(buffer, source_fd, dest_fd, source, dest, make_holes, source_is_regular,
+                      no_limit, progress))
+    return false;
   return end_after_hole(dest_fd, dest, progress);
 }
 
@@ -305,31 +306,31 @@ bool has_holes(const struct stat& status) {
 // Moves the bytes from offset `from` up to `to` of the source to the same
 // offsets of the destination: inside the system as far as that goes, the
 // rest read and written. `end` is where it stopped, short of `to` only when
-// the source ended first. Returns 0, or -1 after reporting (an interrupted
+// the source ended first. False after reporting (an interrupted
 // copy is not reported).
-int copy_region(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-                off_t from, off_t to, off_t& end) {
+bool copy_region(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+                 off_t from, off_t to, off_t& end) {
   if (::lseek(source_fd, from, SEEK_SET) < 0) {
     report_error(0, errno, "reading %s", quote_name(source));
-    return -1;
+    return false;
   }
   if (::lseek(dest_fd, from, SEEK_SET) < 0) {
     report_error(0, errno, "cannot lseek %s", quote_name(dest));
-    return -1;
+    return false;
   }
   data_progress progress;
   progress.total = from;
   off_t moved = 0;
   switch (send_data(source_fd, dest_fd, to - from, to - from, moved)) {
-    case sent::to_the_end: end = from + moved; return 0;
-    case sent::interrupted: return -1;
+    case sent::to_the_end: end = from + moved; return true;
+    case sent::interrupted: return false;
     case sent::partly: break;
   }
   progress.total += moved;
-  if (read_and_store(buffer, source_fd, dest_fd, source, dest, false, true, to, progress) != 0)
-    return -1;
+  if (!read_and_store(buffer, source_fd, dest_fd, source, dest, false, true, to, progress))
+    return false;
   end = progress.total;
-  return 0;
+  return true;
 }
 
 // How copying a source with holes region by region ended.
@@ -359,7 +360,7 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
     progress_add_bytes(static_cast<std::size_t>(data - at));
     const off_t to = std::min(hole, source_size);
     off_t end = to;
-    if (copy_region(buffer, source_fd, dest_fd, source, dest, data, to, end) != 0)
+    if (!copy_region(buffer, source_fd, dest_fd, source, dest, data, to, end))
       return regions::failed;
     at = end;
     if (end < to) source_size = end;
@@ -398,19 +399,19 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
 
 // The data of `source` (its status `opened`) into `dest`: a clone where one
 // can be had; by default the data regions of a source with holes; else the
-// bytes. Returns 0, or -1 after reporting.
-int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              const copy_settings& settings, const struct stat& opened, const device_pair& devices,
-              data_copy_memory& memory) {
+// bytes. False after reporting.
+bool give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+               const copy_settings& settings, const struct stat& opened, const device_pair& devices,
+               data_copy_memory& memory) {
   switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices, memory)) {
-    case cloned::yes: return 0;
-    case cloned::failed: return -1;
+    case cloned::yes: return true;
+    case cloned::failed: return false;
     case cloned::refused: break;
   }
   if (settings.sparse_mode == sparse_auto && has_holes(opened)) {
     switch (copy_data_regions(buffer, source_fd, dest_fd, source, dest, opened.st_size)) {
-      case regions::copied: return 0;
-      case regions::failed: return -1;
+      case regions::copied: return true;
+      case regions::failed: return false;
       case regions::unsupported: break;
     }
   }
@@ -513,16 +514,16 @@ bool copy_file_data(node_state& node, const copy_settings& settings, mode_t crea
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
   char* const buffer = run.data.buffer();
-  int result = -1;
+  bool given = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
                                      settings, creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, node.dest_absent,
                                          node.source_status, run.copied)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
-    result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       opened, devices, run.data);
+    given = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
+                      opened, devices, run.data);
   }
-  if (result == 0) {
+  if (given) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
     return true;
