@@ -230,21 +230,22 @@ bool copies_into_target(const char* source, const held_directory& target,
 // directories it names first. Every directory is reached from the one above
 // it, never by the joined name, so no one who can write the target steers
 // the copy elsewhere.
-int copy_with_parents(const char* source, const held_directory& target, const char* directory,
-                      const copy_settings& settings, copy_run& run) {
+[[nodiscard]] bool copy_with_parents(const char* source, const held_directory& target,
+                                     const char* directory, const copy_settings& settings,
+                                     copy_run& run) {
   const std::string stripped = without_trailing_slashes(source);
   std::size_t source_offset = 0;
   const std::string dest = join_path(directory, stripped.c_str(), &source_offset);
   if (copies_into_target(source, target, settings)) {
     report_into_itself(source, dest.c_str());
-    return 1;
+    return false;
   }
   parent_dir_notes notes;
   bool dest_absent = false;
   unique_fd deepest;
   if (!build_parent_dirs(target, dest.c_str(), source_offset, S_IRWXU, settings.report_actions,
                          notes, dest_absent, deepest))
-    return 1;
+    return false;
   held_directory holder = target;
   if (deepest.valid()) {
     const file_identity& deepest_identity = notes.front().identity;
@@ -256,23 +257,24 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   // Hard links are reproduced only among the files of one operand.
   run.copied.clear();
   const bool restored = restore_parent_attrs(target, dest.c_str(), source_offset, notes, settings);
-  return copied && restored ? 0 : 1;
+  return copied && restored;
 }
 
-int copy_into_directory(int count, char** sources, const char* directory, const option_words& line,
-                        const copy_settings& settings, copy_run& run) {
+[[nodiscard]] bool copy_into_directory(int count, char** sources, const char* directory,
+                                       const option_words& line, const copy_settings& settings,
+                                       copy_run& run) {
   // The directory is held once, as typed: the name built for each source,
   // and every directory of a --parents path, is reached from it, so that
   // what stands at those names is never followed.
   unique_fd target_fd;
   held_directory target;
-  if (!hold_target_directory(directory, target_fd, target)) return 1;
-  int result = 0;
+  if (!hold_target_directory(directory, target_fd, target)) return false;
+  bool all_copied = true;
   for (int i = 0; i < count; ++i) {
     char* source = sources[i];
     if (line.strip_source_slashes) drop_trailing_slashes(source);
     if (line.keep_source_path) {
-      result |= copy_with_parents(source, target, directory, settings, run);
+      if (!copy_with_parents(source, target, directory, settings, run)) all_copied = false;
       continue;
     }
     const std::string dest = name_in_directory(directory, source);
@@ -281,11 +283,11 @@ int copy_into_directory(int count, char** sources, const char* directory, const 
     if (!component.empty()) holder = target;
     if (!copy_path_at(source, holder, component.empty() ? dest.c_str() : component.c_str(),
                       dest.c_str(), false, settings, run))
-      result = 1;
+      all_copied = false;
     // Hard links are reproduced only among the files of one operand.
     run.copied.clear();
   }
-  return result;
+  return all_copied;
 }
 
 // Ends the run with a usage error unless there is a source and a
@@ -305,23 +307,23 @@ void require_operands(int count, const char* target_dir) {
 // what it leads to can be examined and the rule for links in shared
 // directories lets it be followed (`link_refused` when it does not: the
 // status is then the link's); `dest_absent` when nothing is there.
-// Returns 0, or 1 after reporting "accessing %s".
-int probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent,
-                      bool& link_refused) {
+// False after reporting "accessing %s".
+[[nodiscard]] bool probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent,
+                                     bool& link_refused) {
   dest_absent = false;
   const typed_link link = examine_typed_link(dest, dest_status);
   link_refused = link == typed_link::refused;
   if (link == typed_link::failed) {
     if (errno != ENOENT) {
       report_error(0, errno, "accessing %s", quote_name(dest));
-      return 1;
+      return false;
     }
     dest_absent = true;
-    return 0;
+    return true;
   }
   struct stat followed;
   if (link == typed_link::may_follow && ::stat(dest, &followed) == 0) dest_status = followed;
-  return 0;
+  return true;
 }
 
 // Ends the run with a usage error when a destination that is no directory
@@ -345,18 +347,18 @@ void require_single_destination(const char* dest, const option_words& line, int 
 }
 
 // Copies `source` to its own backup name instead of onto itself, with no
-// backup of that copy. Returns 0, or 1 after reporting.
-int copy_to_own_backup(const char* source, const char* dest, const copy_settings& settings,
-                       copy_run& run) {
+// backup of that copy. False after reporting.
+[[nodiscard]] bool copy_to_own_backup(const char* source, const char* dest,
+                                      const copy_settings& settings, copy_run& run) {
   const std::string backup = make_backup_name(dest, settings.backup_type, settings.backup_suffix,
                                               run.backup_numbers);
   if (backup.empty()) {
     report_no_backup_name(dest);
-    return 1;
+    return false;
   }
   copy_settings without_backup = settings;
   without_backup.backup_type = backup_none;
-  return copy_path(source, backup.c_str(), false, without_backup, run) ? 0 : 1;
+  return copy_path(source, backup.c_str(), false, without_backup, run);
 }
 
 // Copies the one source to destination `dest`, which is no directory (as
@@ -364,9 +366,10 @@ int copy_to_own_backup(const char* source, const char* dest, const copy_settings
 // --backup, a regular file named as its own destination goes to its backup
 // name; a destination ending in a slash gets a non-directory source's last
 // component.
-int copy_to_single_destination(const char* source, const char* dest, bool dest_absent,
-                               const struct stat& dest_status, const option_words& line,
-                               const copy_settings& settings, copy_run& run) {
+[[nodiscard]] bool copy_to_single_destination(const char* source, const char* dest,
+                                              bool dest_absent, const struct stat& dest_status,
+                                              const option_words& line,
+                                              const copy_settings& settings, copy_run& run) {
   // -n makes no backup: the file that is there is left as it is.
   if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
       !settings.no_clobber && std::strcmp(source, dest) == 0 && !dest_absent &&
@@ -379,7 +382,7 @@ int copy_to_single_destination(const char* source, const char* dest, bool dest_a
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
   }
-  return copy_path(source, dest_name.c_str(), dest_absent, settings, run) ? 0 : 1;
+  return copy_path(source, dest_name.c_str(), dest_absent, settings, run);
 }
 
 // -T: exactly SOURCE and DEST, else a usage error.
@@ -391,10 +394,10 @@ void require_source_and_name(int count, char** operands) {
   }
 }
 
-// Copies the operands left after the options. Returns 0 when all were
-// copied, 1 when any failed; usage errors end the run.
-int copy_operands(int count, char** operands, const option_words& line,
-                  const copy_settings& settings, copy_run& run) {
+// Copies the operands left after the options. True when all were copied,
+// false when any failed; usage errors end the run.
+[[nodiscard]] bool copy_operands(int count, char** operands, const option_words& line,
+                                 const copy_settings& settings, copy_run& run) {
   const char* target_dir = line.target_dir;
   if (line.dest_is_a_name) {
     require_source_and_name(count, operands);
@@ -412,7 +415,7 @@ int copy_operands(int count, char** operands, const option_words& line,
   struct stat dest_status;
   bool dest_absent = false;
   bool link_refused = false;
-  if (probe_destination(dest, dest_status, dest_absent, link_refused) != 0) return 1;
+  if (!probe_destination(dest, dest_status, dest_absent, link_refused)) return false;
   if (!line.dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
     return copy_into_directory(source_count, operands, dest, line, settings, run);
   // Only a single destination named without a final slash can take the
@@ -420,7 +423,7 @@ int copy_operands(int count, char** operands, const option_words& line,
   if (link_refused && (target_dir != nullptr || source_count > 1 || line.keep_source_path ||
                        std::strcmp(dest, without_trailing_slashes(dest).c_str()) != 0)) {
     report_refused_link(dest);
-    return 1;
+    return false;
   }
   require_single_destination(dest, line, source_count);
   return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, line, settings,
@@ -603,8 +606,8 @@ int main(int argc, char** argv) {
   settle_settings(settings, line);
 
   copy_run run;
-  const int status = copy_operands(argc - next_arg_index, argv + next_arg_index, line, settings,
-                                   run);
+  const bool all_copied = copy_operands(argc - next_arg_index, argv + next_arg_index, line,
+                                        settings, run);
   finish_progress();
-  return status;
+  return all_copied ? 0 : 1;
 }
