@@ -9,14 +9,10 @@
 
 namespace {
 
+// Each test has a fresh path of its own.
 class path_stack_test : public ::testing::Test {
  protected:
-  void SetUp() override { init_path_stacks(); }
-  void TearDown() override {
-    set_display_reallocator(nullptr);
-    while (path_depth() != 0) pop_path_component();
-    free_path_stacks();
-  }
+  path_names path;
 };
 
 TEST_F(path_stack_test, display_names_follow_pushes_and_pops) {
@@ -38,33 +34,33 @@ TEST_F(path_stack_test, display_names_follow_pushes_and_pops) {
   for (const step& s : steps) {
     SCOPED_TRACE(s.shown);
     if (s.push != nullptr)
-      push_path_component(s.push);
+      path.push_component(s.push);
     else if (!first)
-      pop_path_component();
+      path.pop_component();
     first = false;
-    EXPECT_STREQ(display_name(s.name), s.shown);
+    EXPECT_STREQ(path.display_name(s.name), s.shown);
   }
-  EXPECT_EQ(path_depth(), 0u);
-  EXPECT_EQ(path_size(), 0u);
+  EXPECT_EQ(path.depth(), 0u);
+  EXPECT_EQ(path.size(), 0u);
 }
 
 TEST_F(path_stack_test, deep_paths_grow_without_limit) {
   const std::string component(200, 'd');
-  for (int i = 0; i < 100; ++i) push_path_component(component.c_str());
-  EXPECT_EQ(path_depth(), 100u);
-  EXPECT_EQ(path_size(), 100u * 201u);
-  const char* shown = display_name("leaf");
+  for (int i = 0; i < 100; ++i) path.push_component(component.c_str());
+  EXPECT_EQ(path.depth(), 100u);
+  EXPECT_EQ(path.size(), 100u * 201u);
+  const char* shown = path.display_name("leaf");
   EXPECT_EQ(std::strlen(shown), 100u * 201u + 4u);
   EXPECT_STREQ(shown + 100 * 201, "leaf");
-  for (int i = 0; i < 100; ++i) pop_path_component();
-  EXPECT_STREQ(display_name("leaf"), "leaf");
+  for (int i = 0; i < 100; ++i) path.pop_component();
+  EXPECT_STREQ(path.display_name("leaf"), "leaf");
 }
 
 void* refuse(void*, std::size_t) { return nullptr; }
 
 TEST_F(path_stack_test, fallback_buffer_keeps_the_end_of_the_name) {
   // The buffer has not grown yet, so every call here uses the fallback.
-  set_display_reallocator(refuse);
+  path.set_reallocator(refuse);
   struct row {
     const char* what;
     std::vector<std::string> dirs;
@@ -84,27 +80,27 @@ TEST_F(path_stack_test, fallback_buffer_keeps_the_end_of_the_name) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    for (const std::string& d : r.dirs) push_path_component(d.c_str());
-    const char* shown = display_name(r.name.c_str());
+    for (const std::string& d : r.dirs) path.push_component(d.c_str());
+    const char* shown = path.display_name(r.name.c_str());
     EXPECT_EQ(std::string(shown), r.shown);
     EXPECT_LE(std::strlen(shown), 511u);
-    for (std::size_t i = 0; i < r.dirs.size(); ++i) pop_path_component();
+    for (std::size_t i = 0; i < r.dirs.size(); ++i) path.pop_component();
   }
 }
 
 TEST_F(path_stack_test, a_refused_growth_keeps_the_buffer_it_had) {
-  push_path_component("top");
-  const char* normal = display_name("a-longer-name");
-  set_display_reallocator(refuse);
+  path.push_component("top");
+  const char* normal = path.display_name("a-longer-name");
+  path.set_reallocator(refuse);
   // A name that fits what the buffer already holds asks for no growth.
-  EXPECT_EQ(display_name("short"), normal);
+  EXPECT_EQ(path.display_name("short"), normal);
   EXPECT_STREQ(normal, "top/short");
   const std::string longer(40, 'n');
-  const char* fallback = display_name(longer.c_str());
+  const char* fallback = path.display_name(longer.c_str());
   EXPECT_NE(fallback, normal);
   EXPECT_EQ(std::string(fallback), "top/" + longer);
-  set_display_reallocator(nullptr);
-  EXPECT_EQ(std::string(display_name(longer.c_str())), "top/" + longer);
+  path.set_reallocator(nullptr);
+  EXPECT_EQ(std::string(path.display_name(longer.c_str())), "top/" + longer);
 }
 
 }  // namespace

@@ -8,12 +8,13 @@
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 
-drive_visit::drive_visit(const char* name) {
+drive_visit::drive_visit(const char* name, path_names& path) {
   if (save_working_dir(start_) != 0) return;
   start_drive_ = current_drive();
   if (change_to_drive_of(name) != 0) {
     const int saved_errno = errno;
-    report_error(0, saved_errno, "cannot change to the drive of %s", quoted_display_name(name));
+    report_error(0, saved_errno, "cannot change to the drive of %s",
+                 path.quoted_display_name(name));
     return;
   }
   entered_ = true;

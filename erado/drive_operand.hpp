@@ -2,6 +2,7 @@
 // is removed from that drive's own current directory, as the prefix means.
 #pragma once
 
+#include "erado/dir_stack.hpp"
 #include "support/saved_dir.hpp"
 
 // The drive of an operand made current for as long as this lives. The
@@ -15,7 +16,8 @@
 // REQUIRES: has_drive_prefix(name).
 class drive_visit {
  public:
-  explicit drive_visit(const char* name);
+  // `path` names the operand in messages.
+  drive_visit(const char* name, path_names& path);
   drive_visit(const drive_visit&) = delete;
   drive_visit& operator=(const drive_visit&) = delete;
   ~drive_visit();

@@ -113,7 +113,7 @@ void parse_options(int argc, char** argv, removal_options& options) {
 }
 
 // Removes one operand, stripped of trailing slashes in place.
-removal_status remove_operand(char* operand, const removal_options& options) {
+removal_status remove_operand(char* operand, removal_run& run) {
   drop_trailing_slashes(operand);
   const char* name = operand;
   // A bare drive designator means that drive's current directory.
@@ -122,7 +122,7 @@ removal_status remove_operand(char* operand, const removal_options& options) {
     name = canonical;
   entry_spec entry;
   entry_spec_from_name(entry, name);
-  return remove_entry(entry, true, options);
+  return remove_entry(entry, true, run);
 }
 
 }  // namespace
@@ -145,14 +145,13 @@ int main(int argc, char** argv) {
 
   if (options.recursive) set_list_hidden_entries(true);
 
-  init_path_stacks();
+  removal_run run(options);
   bool failed = false;
   for (; next_arg_index < argc; ++next_arg_index) {
-    removal_status status = remove_operand(argv[next_arg_index], options);
+    removal_status status = remove_operand(argv[next_arg_index], run);
     assert(VALID_STATUS(status) && "VALID_STATUS (status)");
     if (status == removal_failed) failed = true;
-    assert(path_depth() == 0 && "dir_stack is empty between operands");
+    assert(run.path.depth() == 0 && "dir_stack is empty between operands");
   }
-  free_path_stacks();
   return failed ? 1 : 0;
 }

@@ -10,8 +10,6 @@
 
 namespace {
 
-dir_stream open_listing;
-
 mode_t listed_type_bits(unsigned char type) {
   switch (type) {
     case DT_DIR: return S_IFDIR;
@@ -27,29 +25,29 @@ mode_t listed_type_bits(unsigned char type) {
 
 }  // namespace
 
-bool open_current_listing(const removal_options& options, removal_status& status) {
+bool open_current_listing(removal_run& run, removal_status& status) {
   // A failure that sets no errno is then not taken for a vanished directory.
   errno = 0;
-  open_listing = dir_stream(".");
-  if (open_listing.get() != nullptr) return true;
-  if (errno == ENOENT && options.force) return false;
+  run.listing = dir_stream(".");
+  if (run.listing.get() != nullptr) return true;
+  if (errno == ENOENT && run.options.force) return false;
   int saved_errno = errno;
-  report_error(0, saved_errno, "cannot open directory %s", quoted_display_name("."));
+  report_error(0, saved_errno, "cannot open directory %s", run.path.quoted_display_name("."));
   status = removal_failed;
   return false;
 }
 
-bool listing_is_open() { return open_listing.get() != nullptr; }
+bool listing_is_open(const removal_run& run) { return run.listing.get() != nullptr; }
 
-const dirent* next_listed_entry() { return readdir(open_listing.get()); }
+const dirent* next_listed_entry(removal_run& run) { return readdir(run.listing.get()); }
 
-void close_open_listing(listing_owner whose, removal_status& status) {
-  if (open_listing.get() == nullptr || open_listing.close() == 0) return;
+void close_open_listing(removal_run& run, listing_owner whose, removal_status& status) {
+  if (run.listing.get() == nullptr || run.listing.close() == 0) return;
   int saved_errno = errno;
   if (whose == listing_owner::level_above)
-    report_error(0, saved_errno, "%s", quoted_display_name("."));
+    report_error(0, saved_errno, "%s", run.path.quoted_display_name("."));
   else
-    report_error(0, saved_errno, "closing directory %s", quoted_display_name("."));
+    report_error(0, saved_errno, "closing directory %s", run.path.quoted_display_name("."));
   status = removal_failed;
 }
 

@@ -21,36 +21,39 @@ bool write_protected(const char* name) { return effective_access(name, W_OK) != 
 
 }  // namespace
 
-bool agree_to_unlink(const entry_spec& entry, const removal_options& options) {
+bool agree_to_unlink(const entry_spec& entry, removal_run& run) {
+  const removal_options& options = run.options;
   const bool is_directory = S_ISDIR(entry.mode);
   if (protection_prompts(options) && !S_ISLNK(entry.mode) && write_protected(entry.name)) {
     std::fprintf(stderr,
                  is_directory ? "%s: remove write-protected directory %s? "
                               : "%s: remove write-protected file %s? ",
-                 tool_name, quoted_display_name(entry.name));
+                 tool_name, run.path.quoted_display_name(entry.name));
     return read_yes_no();
   }
   if (!options.interactive) return true;
   std::fprintf(stderr, is_directory ? "%s: remove directory %s? " : "%s: remove %s? ", tool_name,
-               quoted_display_name(entry.name));
+               run.path.quoted_display_name(entry.name));
   return read_yes_no();
 }
 
-bool agree_to_descend(const char* name, const removal_options& options) {
+bool agree_to_descend(const char* name, removal_run& run) {
+  const removal_options& options = run.options;
   if (protection_prompts(options) && write_protected(name)) {
     std::fprintf(stderr, "%s: directory %s is write protected; descend into it anyway? ", tool_name,
-                 quoted_display_name(name));
+                 run.path.quoted_display_name(name));
     return read_yes_no();
   }
   if (!options.interactive) return true;
-  std::fprintf(stderr, "%s: descend into directory %s? ", tool_name, quoted_display_name(name));
+  std::fprintf(stderr, "%s: descend into directory %s? ", tool_name,
+               run.path.quoted_display_name(name));
   return read_yes_no();
 }
 
-bool agree_to_remove_emptied(const char* name, removal_status entries_status,
-                             const removal_options& options) {
+bool agree_to_remove_emptied(const char* name, removal_status entries_status, removal_run& run) {
+  const removal_options& options = run.options;
   if (!options.interactive) return true;
-  std::fprintf(stderr, "%s: remove directory %s%s? ", tool_name, quoted_display_name(name),
+  std::fprintf(stderr, "%s: remove directory %s%s? ", tool_name, run.path.quoted_display_name(name),
                entries_status != removal_ok ? " (might be nonempty)" : "");
   return read_yes_no();
 }

@@ -6,24 +6,25 @@
 #pragma once
 
 #include "erado/entry.hpp"
+#include "erado/removal_run.hpp"
 
 // Before unlink_entry removes `entry`: "remove write-protected file NAME?"
 // (or "directory") when the write-protection questions apply, it is not a
 // symbolic link and the effective user may not write to it; otherwise,
 // under `interactive`, "remove NAME?" (or "remove directory NAME?").
 // REQUIRES: the file type is known.
-[[nodiscard]] bool agree_to_unlink(const entry_spec& entry, const removal_options& options);
+[[nodiscard]] bool agree_to_unlink(const entry_spec& entry, removal_run& run);
 
 // Before the walk enters directory `name`: "directory NAME is write
 // protected; descend into it anyway?" or, under `interactive`, "descend
 // into directory NAME?".
-[[nodiscard]] bool agree_to_descend(const char* name, const removal_options& options);
+[[nodiscard]] bool agree_to_descend(const char* name, removal_run& run);
 
 // Before the emptied directory `name` is removed, under `interactive` only:
 // "remove directory NAME?", with " (might be nonempty)" when
 // `entries_status` is not removal_ok.
 [[nodiscard]] bool agree_to_remove_emptied(const char* name, removal_status entries_status,
-                                           const removal_options& options);
+                                           removal_run& run);
 
 // Before the first of `count` operands is removed, under ask_once only,
 // when there are more than three or `recursive` is set: "remove COUNT

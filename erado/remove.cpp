@@ -25,14 +25,6 @@
 
 namespace {
 
-// Saved copies of entry names; the names a level still needs stay here
-// until an ancestor level cuts the store back below them.
-growing_stack name_store;
-
-// The device of the directory operand being removed: under one_file_system
-// no directory of its tree on another device is entered.
-dev_t operand_device;
-
 void fill_from_status(entry_spec& entry, const struct stat& status) {
   entry.mode = status.st_mode;
   entry.inode = status.st_ino;
@@ -48,34 +40,35 @@ removal_status worse(removal_status a, removal_status b) { return a > b ? a : b;
 // 0) always may, and its device is recorded; a directory below it may not
 // under one_file_system when it lies on another device, something being
 // mounted there: false after a diagnostic.
-bool within_operand_device(const entry_spec& entry, const removal_options& options) {
-  if (path_depth() == 0) {
-    operand_device = entry.device;
+bool within_operand_device(const entry_spec& entry, removal_run& run) {
+  if (run.path.depth() == 0) {
+    run.operand_device = entry.device;
     return true;
   }
-  if (!options.one_file_system || entry.device == operand_device) return true;
+  if (!run.options.one_file_system || entry.device == run.operand_device) return true;
   report_error(0, 0, "skipping %s: it is on a different file system from the operand",
-               quoted_display_name(entry.name));
+               run.path.quoted_display_name(entry.name));
   return false;
 }
 
 // The last steps for a directory whose entries are gone, or were meant to
 // be (`entries_status`): the interactive question, the verbose line, rmdir.
 removal_status remove_emptied_directory(const char* name, removal_status entries_status,
-                                        const removal_options& options) {
-  if (!agree_to_remove_emptied(name, entries_status, options)) return removal_declined;
+                                        removal_run& run) {
+  const removal_options& options = run.options;
+  if (!agree_to_remove_emptied(name, entries_status, run)) return removal_declined;
 
   if (options.verbose)
-    std::printf("removing the directory itself: %s\n", quoted_display_name(name));
+    std::printf("removing the directory itself: %s\n", run.path.quoted_display_name(name));
 
   if (rmdir(name) == 0) return entries_status;
   int saved_errno = errno;
   if (saved_errno == ENOENT && options.force) return entries_status;
   if (saved_errno == EINVAL && same_inode_names(".", name)) {
-    report_error(0, 0, "cannot remove current directory %s", quoted_display_name(name));
+    report_error(0, 0, "cannot remove current directory %s", run.path.quoted_display_name(name));
     return removal_failed;
   }
-  report_error(0, saved_errno, "cannot remove directory %s", quoted_display_name(name));
+  report_error(0, saved_errno, "cannot remove directory %s", run.path.quoted_display_name(name));
   return removal_failed;
 }
 
@@ -83,9 +76,9 @@ removal_status remove_emptied_directory(const char* name, removal_status entries
 // each under a saved copy of its name; once anything has stayed, the names
 // of the entries offered are added to `skipped`. True when a deeper level
 // closed the listing, which must then be read again from the start.
-bool read_current_listing(skip_set& skipped, removal_status& status,
-                          const removal_options& options) {
-  while (const dirent* listed = next_listed_entry()) {
+bool read_current_listing(skip_set& skipped, removal_status& status, removal_run& run) {
+  growing_stack& name_store = run.name_store;
+  while (const dirent* listed = next_listed_entry(run)) {
     if (is_dot_or_dot_dot(listed->d_name) || skipped.contains(listed->d_name)) continue;
 
     name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
@@ -93,7 +86,7 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
     entry_spec entry;
     entry_spec_from_listing(entry, copy, listed->d_type);
 
-    removal_status entry_status = remove_entry(entry, false, options);
+    removal_status entry_status = remove_entry(entry, false, run);
     assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
     status = worse(status, entry_status);
     if (status == removal_ok)
@@ -101,7 +94,7 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
     else
       skipped.add(copy);
 
-    if (!listing_is_open()) return true;
+    if (!listing_is_open(run)) return true;
   }
   return false;
 }
@@ -110,21 +103,21 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
 // an operand with a '/' is left through a saved working directory, since
 // ".." of its last component need not be where it started. An operand with
 // a drive prefix is removed from that drive's own current directory.
-removal_status remove_directory_of(entry_spec& entry, bool is_operand,
-                                   const removal_options& options) {
+removal_status remove_directory_of(entry_spec& entry, bool is_operand, removal_run& run) {
   if (has_drive_prefix(entry.name)) {
-    drive_visit on_its_drive(entry.name);
+    drive_visit on_its_drive(entry.name, run.path);
     if (!on_its_drive.entered()) return removal_failed;
     // The way back from the drive's directory is the saved working directory.
-    return remove_directory_tree(entry, true, options);
+    return remove_directory_tree(entry, true, run);
   }
   bool restore_by_saved_dir = is_operand && std::strchr(entry.name, '/') != nullptr;
-  return remove_directory_tree(entry, restore_by_saved_dir, options);
+  return remove_directory_tree(entry, restore_by_saved_dir, run);
 }
 
 }  // namespace
 
-removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options) {
+removal_status remove_entry(entry_spec& entry, bool is_operand, removal_run& run) {
+  const removal_options& options = run.options;
   if (is_operand && is_dot_or_dot_dot(base_of_name(entry.name))) {
     report_error(0, 0, "cannot remove `.' or `..'");
     return removal_failed;
@@ -135,12 +128,12 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
       if (saved_errno == ENOENT && options.force) return removal_ok;
-      report_error(0, saved_errno, "cannot remove %s", quoted_display_name(entry.name));
+      report_error(0, saved_errno, "cannot remove %s", run.path.quoted_display_name(entry.name));
       return removal_failed;
     }
     fill_from_status(entry, status);
     if (is_operand && (options.recursive || options.unlink_directories) &&
-        refuse_root_operand(entry))
+        refuse_root_operand(entry, run.path))
       return removal_failed;
   }
 
@@ -151,22 +144,23 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
-      report_error(0, saved_errno, "cannot stat %s", quoted_display_name(entry.name));
+      report_error(0, saved_errno, "cannot stat %s", run.path.quoted_display_name(entry.name));
       return removal_failed;
     }
     fill_from_status(entry, status);
   }
 
-  if (!is_directory || options.unlink_directories) return unlink_entry(entry, options);
+  if (!is_directory || options.unlink_directories) return unlink_entry(entry, run);
 
-  return remove_directory_of(entry, is_operand, options);
+  return remove_directory_of(entry, is_operand, run);
 }
 
-removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
+removal_status unlink_entry(entry_spec& entry, removal_run& run) {
+  const removal_options& options = run.options;
   assert(entry.have_filetype_mode && "have_filetype_mode");
-  if (!agree_to_unlink(entry, options)) return removal_declined;
+  if (!agree_to_unlink(entry, run)) return removal_declined;
 
-  if (options.verbose) std::printf("removing %s\n", quoted_display_name(entry.name));
+  if (options.verbose) std::printf("removing %s\n", run.path.quoted_display_name(entry.name));
 
   // A directory goes as the host lets one go (an empty one only, on Linux),
   // and fails as the removal of a directory does.
@@ -175,47 +169,48 @@ removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
   int saved_errno = errno;
   if (saved_errno == ENOENT && options.force) return removal_ok;
   report_error(0, saved_errno, is_directory ? "cannot remove directory %s" : "cannot unlink %s",
-               quoted_display_name(entry.name));
+               run.path.quoted_display_name(entry.name));
   return removal_failed;
 }
 
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
-                                     const removal_options& options) {
+                                     removal_run& run) {
+  const removal_options& options = run.options;
   assert(entry.have_identity && "have_identity");
   if (!options.recursive) {
-    report_error(0, 0, "%s is a directory", quoted_display_name(entry.name));
+    report_error(0, 0, "%s is a directory", run.path.quoted_display_name(entry.name));
     return removal_failed;
   }
-  if (!within_operand_device(entry, options)) return removal_failed;
-  if (!agree_to_descend(entry.name, options)) return removal_declined;
+  if (!within_operand_device(entry, run)) return removal_failed;
+  if (!agree_to_descend(entry.name, run)) return removal_declined;
   if (options.verbose)
-    std::printf("removing all entries of directory %s\n", quoted_display_name(entry.name));
+    std::printf("removing all entries of directory %s\n", run.path.quoted_display_name(entry.name));
 
-  way_back back(restore_by_saved_dir);
-  if (!back.prepare(entry.name) || !enter_directory(entry)) return removal_failed;
+  way_back back(restore_by_saved_dir, run.path);
+  if (!back.prepare(entry.name) || !enter_directory(entry, run.path)) return removal_failed;
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.
   const char* name = entry.name;
-  push_path_component(name);
-  removal_status entries_status = empty_current_directory(options);
-  pop_path_component();
+  run.path.push_component(name);
+  removal_status entries_status = empty_current_directory(run);
+  run.path.pop_component();
   back.take(name);
 
-  return remove_emptied_directory(name, entries_status, options);
+  return remove_emptied_directory(name, entries_status, run);
 }
 
-removal_status empty_current_directory(const removal_options& options) {
+removal_status empty_current_directory(removal_run& run) {
   removal_status status = removal_ok;
   // The level above reads no further while this one is being emptied.
-  close_open_listing(listing_owner::level_above, status);
+  close_open_listing(run, listing_owner::level_above, status);
 
   skip_set skipped;
   bool read_again = true;
-  while (read_again && open_current_listing(options, status))
-    read_again = read_current_listing(skipped, status, options);
+  while (read_again && open_current_listing(run, status))
+    read_again = read_current_listing(skipped, status, run);
 
-  close_open_listing(listing_owner::this_level, status);
+  close_open_listing(run, listing_owner::this_level, status);
   return status;
 }
 

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "erado/entry.hpp"
+#include "erado/removal_run.hpp"
 
 // Removes `entry`: directories through remove_directory_tree, anything
 // else, and directories under unlink_directories, through unlink_entry.
@@ -25,14 +26,14 @@
 // anything is asked or touched; no option overrides either. REQUIRES:
 // entry.name stays valid for the whole call (an operand, or a saved copy of
 // a listed name, never the listing's own).
-removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options);
+[[nodiscard]] removal_status remove_entry(entry_spec& entry, bool is_operand, removal_run& run);
 
 // Non-directories, and directories under unlink_directories: the
 // write-protection or interactive prompt, the verbose line, unlink ("cannot
 // unlink NAME" with the error), or for a directory the host's
 // unlink_directory ("cannot remove directory NAME" with the error).
 // REQUIRES: the file type is known.
-removal_status unlink_entry(entry_spec& entry, const removal_options& options);
+[[nodiscard]] removal_status unlink_entry(entry_spec& entry, removal_run& run);
 
 // Empties directory `entry` from inside and removes it: without
 // `recursive` only "NAME is a directory"; under one_file_system, a
@@ -42,15 +43,15 @@ removal_status unlink_entry(entry_spec& entry, const removal_options& options);
 // below and the questions there, then rmdir. The way back is through a
 // saved working directory when `restore_by_saved_dir`, else through "..".
 // REQUIRES: the identity is known.
-removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
-                                     const removal_options& options);
+[[nodiscard]] removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
+                                                   removal_run& run);
 
 // Removes every entry of the working directory, reading it again from the
 // start after a descent closed its listing; entries declined or failed are
 // offered once. Running out of memory to record such an entry ends the run
 // with "memory exhausted", status 1.
-removal_status empty_current_directory(const removal_options& options);
+[[nodiscard]] removal_status empty_current_directory(removal_run& run);
 
 // True when both names can be examined (links not followed) and have the
 // same inode and device.
-bool same_inode_names(const char* a, const char* b);
+[[nodiscard]] bool same_inode_names(const char* a, const char* b);

@@ -27,18 +27,18 @@ class remove_on_drives : public scratch_dir_test {
     init_removal_options(options);
     options.recursive = true;
     options.force = true;
-    init_path_stacks();
   }
   void TearDown() override {
-    free_path_stacks();
     reset_test_drives();
     scratch_dir_test::TearDown();
   }
 
+  // Each operand is removed by a run of its own.
   removal_status remove_operand(const char* name) {
     entry_spec entry;
     entry_spec_from_name(entry, name);
-    return remove_entry(entry, true, options);
+    removal_run run(options);
+    return remove_entry(entry, true, run);
   }
 
   removal_options options;

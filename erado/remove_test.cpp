@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "erado/dir_stack.hpp"
 #include "erado/hash.hpp"
 #include "support/error.hpp"
 #include "tests/test_helpers.hpp"
@@ -26,9 +25,9 @@ TEST_F(remove_test, running_out_of_memory_for_a_skipped_name_ends_the_run) {
   init_removal_options(options);  // not recursive: the directory fails
   EXPECT_EXIT(
       {
-        init_path_stacks();
+        removal_run run(options);
         set_table_allocator(refuse);
-        empty_current_directory(options);
+        (void)empty_current_directory(run);  // ends the run before it returns
         std::exit(0);
       },
       ::testing::ExitedWithCode(1), "is a directory\nerado: memory exhausted");

@@ -4,6 +4,7 @@
 // no option overrides the refusal.
 #pragma once
 
+#include "erado/dir_stack.hpp"
 #include "erado/entry.hpp"
 
 // Whether operand `entry`, examined by lstat (type and identity known),
@@ -14,4 +15,5 @@
 // with the error when the root cannot be examined, since nothing then shows
 // that the operand is not the root. Neither a directory nor a link, or a
 // link that cannot be followed, is false: left to the steps that follow.
-[[nodiscard]] bool refuse_root_operand(const entry_spec& entry);
+// `path` names it in messages.
+[[nodiscard]] bool refuse_root_operand(const entry_spec& entry, path_names& path);
