@@ -49,10 +49,10 @@ void report_copy(const node_state& node) {
   std::putchar('\n');
 }
 
-enum class node_outcome { copied, failed, entered };
+enum class [[nodiscard]] node_outcome{copied, failed, entered};
 
 // How the branch for the source's kind ended.
-enum class branch_end { attributes, copied, entered, failed };
+enum class [[nodiscard]] branch_end{attributes, copied, entered, failed};
 
 // The files the data copy leaves open for the attribute step, or the node
 // made in place of a fifo or device, held by path alone.

@@ -158,7 +158,7 @@ bool place_data(int dest_fd, const char* dest, char* at, std::size_t count,
 }
 
 // The outcome of looking for the source's next data.
-enum class hole_skip { skipped_or_none, unsupported, failed };
+enum class [[nodiscard]] hole_skip{skipped_or_none, unsupported, failed};
 
 // Skips, in source and destination alike, the whole blocks from the current
 // block-aligned position that lie inside a hole of the source: they would
@@ -188,7 +188,7 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
 }
 
 // How far moving the data inside the system got.
-enum class sent { to_the_end, partly, interrupted };
+enum class [[nodiscard]] sent{to_the_end, partly, interrupted};
 
 // No bound on the bytes a copy moves: up to the source's end.
 constexpr off_t no_limit = std::numeric_limits<off_t>::max();
@@ -334,7 +334,7 @@ bool copy_region(char* buffer, int source_fd, int dest_fd, const char* source, c
 }
 
 // How copying a source with holes region by region ended.
-enum class regions { copied, unsupported, failed };
+enum class [[nodiscard]] regions{copied, unsupported, failed};
 
 // The data of a source with holes, region by region as SEEK_DATA and
 // SEEK_HOLE find them, each at its own offset in the destination, whose
@@ -376,7 +376,7 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
 // The data of a regular file shared with the destination in one request,
 // where the settings allow it: the copy then holds the source's blocks,
 // holes included. Refused clones leave the destination as it was.
-enum class cloned { yes, refused, failed };
+enum class [[nodiscard]] cloned{yes, refused, failed};
 
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
                   const copy_settings& settings, const struct stat& opened,

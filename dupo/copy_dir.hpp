@@ -7,9 +7,9 @@
 #include "dupo/settings.hpp"
 #include "dupo/tree_walk.hpp"
 
-enum class dir_outcome {
-  entered,         // a level was pushed; the walk copies its entries
-  fail_with_undo,  // reported; undo a backup and fail
+enum class [[nodiscard]] dir_outcome{
+    entered,         // a level was pushed; the walk copies its entries
+    fail_with_undo,  // reported; undo a backup and fail
 };
 
 // Copies directory `node.source` (settings.descend on) after its

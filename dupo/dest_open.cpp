@@ -59,7 +59,7 @@ int create_exclusively(const place& dest, mode_t creation_mode) {
 }
 
 // How opening a present destination ended when it gave no descriptor.
-enum class present_open { opened, cannot_open, may_not_write, failed };
+enum class [[nodiscard]] present_open{opened, cannot_open, may_not_write, failed};
 
 // The status a present destination must still have when it is opened: the
 // probe's, or, for an operand named whole through a link, its target's.

@@ -23,10 +23,10 @@ void note_destination_created(const struct stat& status);
 void note_destination_overwritten();
 
 // What remove_created_destination did.
-enum class created_removal {
-  removed,   // the name held the file this copy created, and it is gone
-  not_ours,  // nothing was recorded, or the name holds another file now
-  failed,    // the removal failed and was reported
+enum class [[nodiscard]] created_removal{
+    removed,   // the name held the file this copy created, and it is gone
+    not_ours,  // nothing was recorded, or the name holds another file now
+    failed,    // the removal failed and was reported
 };
 
 // Removes the file the current copy created, when its name still holds

@@ -5,11 +5,11 @@
 
 #include <sys/stat.h>
 
-enum class typed_link {
-  not_a_link,  // what stands at the name is no link
-  may_follow,  // a link the rule lets this process follow
-  refused,     // a link another user put in a shared directory
-  failed,      // could not be examined; errno says why
+enum class [[nodiscard]] typed_link{
+    not_a_link,  // what stands at the name is no link
+    may_follow,  // a link the rule lets this process follow
+    refused,     // a link another user put in a shared directory
+    failed,      // could not be examined; errno says why
 };
 
 // Examines operand `name` without following a final link (trailing

@@ -6,12 +6,14 @@
 
 #include "support/file_identity.hpp"
 
-// Ordered: statuses combine by taking the larger.
-enum removal_status : int {
-  removal_ok = 1,        // the entry no longer exists
-  removal_declined = 2,  // the user said no; nothing reported
-  removal_failed = 3,    // an error was reported
+// Ordered: statuses combine by taking the larger. Every status a step
+// returns must be looked at.
+enum class [[nodiscard]] removal_status : int{
+    removal_ok = 1,        // the entry no longer exists
+    removal_declined = 2,  // the user said no; nothing reported
+    removal_failed = 3,    // an error was reported
 };
+using enum removal_status;
 
 #define VALID_STATUS(s) ((s) == removal_ok || (s) == removal_declined || (s) == removal_failed)
 
