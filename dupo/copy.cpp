@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "dupo/aside.hpp"
 #include "dupo/attributes.hpp"
@@ -73,11 +74,33 @@ struct open_files {
 // or has further names (only those can be met again), records its copy in
 // the inode table; `earlier_copy` is then where it was copied before, if
 // it was. False after reporting.
+// An entry below the operand that its listing calls a regular file or a
+// directory, when links are not followed, is opened without following a
+// link and without waiting, and its status is taken from the descriptor:
+// that open is its probe, and the copy goes on with the descriptor. False,
+// nothing held, for any other entry and for one that cannot be opened so;
+// those are probed by name.
+bool probe_by_opening(node_state& node, const copy_settings& settings) {
+  if (!node.source.below_operand() || node.follow || settings.make_symlinks ||
+      settings.make_hard_links)
+    return false;
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  if (node.listed_type == DT_DIR)
+    flags |= O_DIRECTORY;
+  else if (node.listed_type != DT_REG)
+    return false;
+  unique_fd fd(::openat(node.source.dirfd, node.source.name, flags));
+  if (!fd.valid() || ::fstat(fd.get(), &node.source_status) != 0) return false;
+  node.source_fd = std::move(fd);
+  return true;
+}
+
 bool probe_and_record(node_state& node, const copy_settings& settings, const char*& earlier_copy) {
   const place& source = node.source;
   struct stat& src = node.source_status;
-  const int probed = source.below_operand() ? status_at(source, node.follow, &src)
-                                            : settings.probe_status(source.name, &src);
+  const int probed = probe_by_opening(node, settings) ? 0
+                     : source.below_operand()         ? status_at(source, node.follow, &src)
+                                                      : settings.probe_status(source.name, &src);
   if (probed != 0) {
     report_error(0, errno, "cannot stat %s", quote_name(source.shown));
     return false;
@@ -102,7 +125,7 @@ branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tre
   return branch_end::copied;
 }
 
-branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, tree_walk& walk) {
+branch_end copy_dir_branch(node_state& node, const copy_settings& settings, tree_walk& walk) {
   switch (copy_directory(node, settings, walk)) {
     case dir_outcome::entered: return branch_end::entered;
     case dir_outcome::fail_with_undo: return branch_end::failed;
@@ -240,6 +263,8 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   const dir_level& level = walk.current();
   node.dest_absent = level.plan.dest_absent;
   node.dir_passes_on_no_acl = level.passes_on_no_acl;
+  node.dest_dir_private = level.entries_private;
+  node.listed_type = walk.next_name_type();
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;
