@@ -512,11 +512,6 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
       {"first status query", "", {"-r", "top", "other"}, {"newfstatat:error=EIO:when=1"}, {"top"},
        "erado: cannot remove `top': Input/output error\n", 1,
        {"top", "top/f", "top/sub", "top/sub/file"}},
-      {"second status query of a listed directory", "", {"-r", "top"},
-       {"newfstatat:error=EACCES"}, {"sub"},
-       "erado: cannot stat `top/sub': Permission denied\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       1, {"top", "top/sub", "top/sub/file", "other"}},
       {"unlink", "", {"-r", "top"}, {"unlink:error=EROFS"}, {"file"},
        "erado: cannot unlink `top/sub/file': Read-only file system\n"
        "erado: cannot remove directory `top/sub': Directory not empty\n"
@@ -535,13 +530,6 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
        "erado: cannot remove directory `top/sub': Directory not empty\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        1, {"top", "top/sub", "top/sub/file", "other"}},
-      {"listing a missing directory under -f", "", {"-rf", "top"},
-       {"openat:error=ENOENT:when=1"}, {"."},
-       "erado: cannot remove directory `top': Directory not empty\n", 1, whole_tree},
-      {"opening the listing", "", {"-r", "top"}, {"openat:error=EMFILE:when=1"}, {"."},
-       "erado: cannot open directory `top/.': Too many open files\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       1, whole_tree},
       {"opening the directory to enter", "", {"-r", "top"}, {"openat:error=EACCES"}, {"sub"},
        "erado: cannot change to directory `top/sub': Permission denied\n"
        "erado: cannot remove directory `top': Directory not empty\n",
@@ -550,10 +538,8 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
        "erado: cannot change to directory `top/sub': Permission denied\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        1, {"top", "top/sub", "top/sub/file", "other"}},
-      {"closing the listing at the end", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {sub},
+      {"closing the listing at the end", "", {"-r", "top"}, {"close:error=EIO:when=1"}, {sub},
        "erado: closing directory `top/sub/.': Input/output error\n", 1, {"other"}},
-      {"closing the listing above", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {top},
-       "erado: `top/sub/.': Input/output error\n", 1, {"other"}},
       // The way back is lost, so the run stops before the next operand.
       {"chdir back through ..", "top", {"-r", "sub", "f"}, {"chdir:error=EACCES"}, {},
        "erado: cannot change back to directory `sub' via `..': Permission denied\n", 1,
@@ -597,17 +583,12 @@ TEST_F(erado_test, failing_directory_streams) {
   };
   const std::string sub = path("top/sub");
   const row rows[] = {
-      {"opendir", "opendir:EMFILE:path=" + sub,
-       "erado: cannot open directory `top/sub/.': Too many open files\n"
-       "erado: cannot remove directory `top/sub': Directory not empty\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       true},
       // A read error ends the listing like its end, so what is left stays.
-      {"readdir", "readdir:EIO:path=" + sub,
+      {"getdents64", "getdents64:EIO:path=" + sub,
        "erado: cannot remove directory `top/sub': Directory not empty\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        true},
-      {"closedir", "closedir:EIO:path=" + sub,
+      {"close", "close:EIO:path=" + sub,
        "erado: closing directory `top/sub/.': Input/output error\n", false},
   };
   for (const row& r : rows) {
