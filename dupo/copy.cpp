@@ -16,6 +16,7 @@
 #include "dupo/copy_data.hpp"
 #include "dupo/copy_dir.hpp"
 #include "dupo/copy_special.hpp"
+#include "dupo/dir_register.hpp"
 #include "dupo/hard_links.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
@@ -27,6 +28,7 @@
 #include "dupo/progress.hpp"
 #include "dupo/tree_walk.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 
@@ -106,7 +108,7 @@ bool probe_and_record(node_state& node, const copy_settings& settings, const cha
     return false;
   }
   const bool source_is_dir = S_ISDIR(src.st_mode);
-  earlier_copy = source_is_dir || src.st_nlink > 1
+  earlier_copy = !source_is_dir && src.st_nlink > 1
                      ? note_copied(node.dest.shown, src.st_ino, src.st_dev)
                      : nullptr;
   if (source_is_dir && !settings.descend) {
@@ -125,7 +127,24 @@ branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tre
   return branch_end::copied;
 }
 
+// A source directory met before, when links are not followed: one this run
+// is filling is being copied into itself; one copied already would become
+// a hard link to a directory. Refused after reporting (true); otherwise
+// the directory is recorded for its copy (false).
+bool met_again(node_state& node, const copy_settings& settings, const tree_walk& walk) {
+  if (settings.link_follow != follow_none) return false;
+  const copy_root root{walk.top_dest_fd(), top_dest_name, top_source_name};
+  if (walk.made_on_chain(node.source_status))
+    return refuse_directory_again(node.dest, true, nullptr, root) != 0;
+  const dir_record earlier = meet_source_dir(identity_of(node.source_status), node.parent_record,
+                                             node.dest.shown, node.parent_dest_length,
+                                             node.own_record);
+  if (earlier == no_dir_record) return false;
+  return refuse_directory_again(node.dest, false, dir_copy_name(earlier), root) != 0;
+}
+
 branch_end copy_dir_branch(node_state& node, const copy_settings& settings, tree_walk& walk) {
+  if (met_again(node, settings, walk)) return branch_end::failed;
   switch (copy_directory(node, settings, walk)) {
     case dir_outcome::entered: return branch_end::entered;
     case dir_outcome::fail_with_undo: return branch_end::failed;
@@ -265,6 +284,8 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   node.dir_passes_on_no_acl = level.passes_on_no_acl;
   node.dest_dir_private = level.entries_private;
   node.listed_type = walk.next_name_type();
+  node.parent_record = level.record;
+  node.parent_dest_length = level.dest_shown_length;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;
@@ -291,6 +312,7 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
 
   static tree_walk walk;
   walk.start(source, dest, follows_links_below(settings));
+  dir_register_clear();
   node_state node;
   node.source = place{AT_FDCWD, source, source};
   node.source.operand = true;

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "dupo/extended_attributes.hpp"
-#include "dupo/inode_table.hpp"
 #include "dupo/reach_checks.hpp"
 #include "dupo/read_ahead.hpp"
 #include "support/error.hpp"
@@ -54,7 +53,6 @@ bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_le
     report_replaced("cannot create directory %s", dest.shown, true);
     return false;
   }
-  note_created(dest.shown, made);
   level.entries_private = (mode & (S_IWGRP | S_IWOTH)) == 0;
   // Asked once here, so that each entry made in it need not look for an
   // inherited ACL.
@@ -151,6 +149,7 @@ dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree
     return dir_outcome::done;
 
   level.source = identity_of(source_status);
+  level.record = node.own_record;
   level.source_shown_length = walk.source_shown().size();
   level.dest_shown_length = walk.dest_shown().size();
   level.plan.source = source_status;

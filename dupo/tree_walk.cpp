@@ -76,6 +76,13 @@ bool tree_walk::on_chain(const struct stat& status) const {
   return false;
 }
 
+bool tree_walk::made_on_chain(const struct stat& status) const {
+  for (const dir_level& level : levels_) {
+    if (level.plan.dest_absent && same_identity(status, level.dest)) return true;
+  }
+  return false;
+}
+
 void tree_walk::push(dir_level level) {
   levels_.push_back(std::move(level));
   if (levels_.size() <= kept_levels + 1) return;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dupo/attributes.hpp"
+#include "dupo/dir_register.hpp"
 #include "dupo/name_list.hpp"
 #include "dupo/place.hpp"
 #include "support/file_identity.hpp"
@@ -30,6 +31,7 @@ struct dir_level {
   file_identity source;
   file_identity dest;
   name_list names;
+  dir_record record = no_dir_record;  // the source's, when it was recorded
   std::size_t source_shown_length = 0;
   std::size_t dest_shown_length = 0;
   // Its dest_absent also tells that the entries are absent: the directory
@@ -67,6 +69,9 @@ class tree_walk {
 
   // Whether a directory being copied has the device and inode of `status`.
   bool on_chain(const struct stat& status) const;
+  // Whether a directory this run made and is filling has the device and
+  // inode of `status`: a source that is one is being copied into itself.
+  bool made_on_chain(const struct stat& status) const;
 
   // Enters `level`; closes descriptors of levels above the kept ones.
   void push(dir_level level);
@@ -79,6 +84,14 @@ class tree_walk {
 
   // The operand's destination directory's descriptor, or -1.
   int top_dest_fd() const;
+  // The current level's source record, or no_dir_record.
+  dir_record current_record() const {
+    return levels_.empty() ? no_dir_record : levels_.back().record;
+  }
+  // The length of the current level's destination name, or 0.
+  std::size_t current_dest_length() const {
+    return levels_.empty() ? 0 : levels_.back().dest_shown_length;
+  }
 
   const std::string& source_shown() const { return source_shown_; }
   const std::string& dest_shown() const { return dest_shown_; }
