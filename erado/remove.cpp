@@ -98,8 +98,8 @@ pass_end read_current_listing(level_listing& listing, skip_set& skipped, removal
     char* copy = name_store.finish();
     entry_spec entry;
     entry_spec_from_listing(entry, copy, listed->type);
-    entered = entered || (entry.have_filetype_mode && S_ISDIR(entry.mode)) ||
-              !entry.have_filetype_mode;
+    // A directory, or what may be one, may be entered.
+    entered = entered || !entry.have_filetype_mode || S_ISDIR(entry.mode);
 
     removal_status entry_status = remove_entry(entry, false, options);
     assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
@@ -165,8 +165,7 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
   // first, the directory opened to enter it is its examination.
   bool is_directory = S_ISDIR(entry.mode);
   if (is_directory && !entry.have_identity &&
-      (may_ask_before_entering(options) || options.unlink_directories ||
-       options.one_file_system)) {
+      (may_ask_before_entering(options) || options.unlink_directories || options.one_file_system)) {
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
