@@ -348,11 +348,18 @@ int copy_region(char* buffer, int source_fd, int dest_fd, const char* source, co
 // How copying a source with holes region by region ended.
 enum class regions { copied, unsupported, failed };
 
+// The length of the open source now, or `known` when it cannot be had.
+off_t current_size(int source_fd, off_t known) {
+  struct stat now;
+  return ::fstat(source_fd, &now) == 0 ? now.st_size : known;
+}
+
 // The data of a source with holes, region by region as SEEK_DATA and
 // SEEK_HOLE find them, each at its own offset in the destination, whose
 // length is set at the end: every hole, a last one too, stays a hole, and
 // no byte is read to find them. The first `source_size` bytes are copied,
-// fewer when the source is cut short meanwhile. `unsupported`, before
+// fewer when the source is cut short meanwhile: the copy then ends where the
+// source ends, or where the data already copied ends. `unsupported`, before
 // anything is written, where the file system cannot tell where its data
 // lies.
 regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* source,
@@ -360,8 +367,11 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
   off_t at = 0;
   while (at < source_size) {
     const off_t data = ::lseek(source_fd, at, SEEK_DATA);
-    // Nothing but hole up to the end.
-    if (data < 0 && errno == ENXIO) break;
+    // Nothing but hole up to the end, or the source now ends before `at`.
+    if (data < 0 && errno == ENXIO) {
+      source_size = std::max(at, std::min(source_size, current_size(source_fd, source_size)));
+      break;
+    }
     if (data < 0 && at == 0) return regions::unsupported;
     const off_t hole = data < 0 ? -1 : ::lseek(source_fd, data, SEEK_HOLE);
     if (hole < 0) {
