@@ -23,7 +23,8 @@ bool owner_may_read(uid_t owner, const struct stat& source);
 // following a link below an operand and without waiting for a reader,
 // then checked to be the file of the probe and, when this process is not
 // its owner, to belong to a user who may read the source (`source_status`,
-// shown as `source`); only then is it made to wait again and truncated. A
+// shown as `source`); only then is it made to wait again and truncated
+// (not under --reflink=always: the clone replaces its data whole). A
 // special file named whole on the command line is opened and written as it
 // is. With remove_after_failed_open, a present file that cannot be opened
 // or may not be written is moved aside (`moved`) and created anew, and
