@@ -11,7 +11,9 @@
 
 #include "dupo/extended_attributes.hpp"
 #include "dupo/inode_table.hpp"
+#include "dupo/into_itself.hpp"
 #include "dupo/reach_checks.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -94,9 +96,9 @@ bool make_or_open_dest(const node_state& node, const copy_settings& settings, di
   return held;
 }
 
-// Opens the source directory into `level` and lists it. False after
-// reporting, with the level's source closed and no names.
-bool open_and_list_source(const node_state& node, dir_level& level) {
+// Opens the source directory into `level` and, when `list`, lists it.
+// False after reporting, with the level's source closed and no names.
+bool open_and_list_source(const node_state& node, dir_level& level, bool list) {
   const place& source = node.source;
   level.source_fd.reset(
       ::openat(source.dirfd, source.name,
@@ -109,13 +111,22 @@ bool open_and_list_source(const node_state& node, dir_level& level) {
     report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else if (!same_file(opened, node.source_status)) {
     report_replaced("cannot access %s", source.shown);
-  } else if (!level.names.read(level.source_fd.get())) {
+  } else if (list && !level.names.read(level.source_fd.get())) {
     report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else {
     return true;
   }
   level.source_fd.reset();
   return false;
+}
+
+// Whether the operand's destination is its source or lies below it, so
+// that the copy would go on into what it makes.
+bool copies_into_itself(const node_state& node) {
+  const file_identity source = identity_of(node.source_status);
+  if (!node.dest_absent && same_identity(node.dest_status, source)) return true;
+  if (node.dest.dirfd != AT_FDCWD) return lies_within(node.dest.dirfd, source);
+  return named_dir_lies_within(parent_of_name(node.dest.name).c_str(), source);
 }
 
 }  // namespace
@@ -126,11 +137,16 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));
     return dir_outcome::fail_with_undo;
   }
+  if (node.source.operand && copies_into_itself(node)) {
+    report_into_itself(node.source.shown, node.dest.shown);
+    return dir_outcome::fail_with_undo;
+  }
   dir_level level;
   if (!make_or_open_dest(node, settings, level)) return dir_outcome::fail_with_undo;
-  if (settings.same_device_only && node.parent_device != 0 &&
-      source_status.st_dev != node.parent_device)
-    return dir_outcome::done;
+  // One on another file system is not entered, yet it ends with its
+  // attributes as every other directory does.
+  const bool enters = !settings.same_device_only || node.parent_device == 0 ||
+                      source_status.st_dev == node.parent_device;
 
   level.source = identity_of(source_status);
   level.source_shown_length = walk.source_shown().size();
@@ -138,7 +154,7 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
   level.plan.source = source_status;
   level.plan.dest_absent = node.dest_absent;
   level.plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  level.entry_failed = !open_and_list_source(node, level);
+  level.entry_failed = !open_and_list_source(node, level, enters);
   walk.push(std::move(level));
   return dir_outcome::entered;
 }

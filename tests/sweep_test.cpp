@@ -89,7 +89,7 @@ const sweep_command commands[] = {
     {"dupo_holes", "dupo", {"source-file-name", "destination-name"}, fixture_kind::holes, ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
-    // The first directory is there already and stays as it is.
+    // The first directory is there already and gets the source's attributes.
     {"dupo_parents_present", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents_present, ""},
     // Ownership cannot be given away: that failure is ignored.
@@ -544,7 +544,13 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       case fixture_kind::parents_present:
         EXPECT_EQ(snapshot("source-tree"), source_before_);
         if (kind == fixture_kind::parents_present) {
-          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree"), 0751u);
+          // Given the source's mode under -p once the copy is done, and
+          // left as it was or given that mode by a run that failed.
+          const mode_t present = mode_of("copy-of-the-tree/source-tree");
+          if (completed) {
+            EXPECT_EQ(present, mode_of("source-tree"));
+          }
+          EXPECT_TRUE(present == 0751u || present == mode_of("source-tree")) << present;
         }
         expect_nothing_cut_off("copy-of-the-tree/source-tree/a/f", big_content);
         if (completed) {
