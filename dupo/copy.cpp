@@ -66,10 +66,12 @@ enum class node_outcome { copied, failed, entered };
 // How the branch for the source's kind ended.
 enum class branch_end { attributes, copied, entered, failed };
 
-// The files the data copy leaves open for the attribute step.
+// The files the data copy leaves open for the attribute step, or the node
+// made in place of a fifo or device, held by path alone.
 struct open_files {
   unique_fd source;
   unique_fd dest;
+  unique_fd node;
 };
 
 // Probes the source into `node.source_status` and, when it is a directory
@@ -145,12 +147,8 @@ bool met_again(node_state& node, const copy_settings& settings, const tree_walk&
 
 branch_end copy_dir_branch(node_state& node, const copy_settings& settings, tree_walk& walk) {
   if (met_again(node, settings, walk)) return branch_end::failed;
-  switch (copy_directory(node, settings, walk)) {
-    case dir_outcome::entered: return branch_end::entered;
-    case dir_outcome::fail_with_undo: return branch_end::failed;
-    case dir_outcome::done: break;
-  }
-  return branch_end::copied;
+  return copy_directory(node, settings, walk) == dir_outcome::entered ? branch_end::entered
+                                                                      : branch_end::failed;
 }
 
 branch_end copy_data_branch(node_state& node, const copy_settings& settings, open_files& files) {
@@ -162,8 +160,9 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, ope
   return branch_end::attributes;
 }
 
-branch_end copy_special_branch(const node_state& node, const copy_settings& settings) {
-  switch (copy_special_file(node.source, node.dest, node.source_status, settings)) {
+branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
+                               open_files& files) {
+  switch (copy_special_file(node.source, node.dest, node.source_status, settings, files.node)) {
     case special_outcome::attributes: return branch_end::attributes;
     case special_outcome::done: return branch_end::copied;
     case special_outcome::failed: break;
@@ -188,7 +187,7 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, tree_wa
     return branch_end::copied;
   }
   if (copied_as_data(src, settings)) return copy_data_branch(node, settings, files);
-  return copy_special_branch(node, settings);
+  return copy_special_branch(node, settings, files);
 }
 
 // The attribute step, then the files the data copy left open are closed.
@@ -200,7 +199,8 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
   plan.dest_gid = node.dest_status.st_gid;
   plan.copied_as_regular = files.dest.valid();
   plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  const attribute_ends ends{node.source, files.source.get(), node.dest, files.dest.get()};
+  const attribute_ends ends{node.source, files.source.get(), node.dest,
+                            files.dest.valid() ? files.dest.get() : files.node.get()};
   const int result = give_attributes(ends, plan, settings);
   if (files.source.valid()) {
     if (close_source(files.source, node.source.shown) != 0) {
@@ -209,9 +209,14 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
     }
     progress_end_file();
   }
+  // A file written in place outlives a failed close: a second descriptor
+  // lets it still be dated at the epoch.
+  unique_fd overwritten;
+  if (files.dest.valid() && !node.dest_absent)
+    overwritten.reset(::fcntl(files.dest.get(), F_DUPFD_CLOEXEC, 0));
   if (files.dest.valid() && close_destination(files.dest, node.dest.shown) != 0) {
     // Data not yet stored when the close failed may be lost.
-    undo_failed_data(-1, node.dest.shown, node.dest_absent,
+    undo_failed_data(overwritten.get(), node.dest.shown, node.dest_absent,
                      node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);
     fail_with_undo(node, settings);
     return node_outcome::failed;
@@ -326,6 +331,10 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   node.dest_absent = dest_absent;
   node.follow = follows_operand_links(settings);
   int result = copy_node(node, settings, walk) == node_outcome::failed ? 1 : 0;
+  // A file's copy is undone when it is cut short; a tree's is left part
+  // done, and the run says so.
+  if (!walk.empty()) note_tree_under_way(source);
   while (!walk.empty()) result |= walk_step(settings, walk);
+  note_tree_under_way(nullptr);
   return result;
 }

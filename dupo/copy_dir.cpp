@@ -123,10 +123,11 @@ bool open_source_dir(node_state& node, dir_level& level) {
   return false;
 }
 
-// Opens the source directory into `level` and lists it. False after
-// reporting, with the level's source closed and no names.
-bool open_and_list_source(node_state& node, dir_level& level) {
+// Opens the source directory into `level` and, when `list`, lists it.
+// False after reporting, with the level's source closed and no names.
+bool open_and_list_source(node_state& node, dir_level& level, bool list) {
   if (!open_source_dir(node, level)) return false;
+  if (!list) return true;
   if (!level.names.read(level.source_fd.get())) {
     report_error(0, errno, "cannot access %s", quote_name(node.source.shown));
     level.source_fd.reset();
@@ -159,9 +160,10 @@ dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree
   }
   dir_level level;
   if (!make_or_open_dest(node, settings, level)) return dir_outcome::fail_with_undo;
-  if (settings.same_device_only && node.parent_device != 0 &&
-      source_status.st_dev != node.parent_device)
-    return dir_outcome::done;
+  // One on another file system is not entered, yet it ends with its
+  // attributes as every other directory does.
+  const bool enters = !settings.same_device_only || node.parent_device == 0 ||
+                      source_status.st_dev == node.parent_device;
 
   level.source = identity_of(source_status);
   level.record = node.own_record;
@@ -170,7 +172,7 @@ dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree
   level.plan.source = source_status;
   level.plan.dest_absent = node.dest_absent;
   level.plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  level.entry_failed = !open_and_list_source(node, level);
+  level.entry_failed = !open_and_list_source(node, level, enters);
   walk.push(std::move(level));
   return dir_outcome::entered;
 }

@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "dupo/place.hpp"
 #include "dupo/reach_checks.hpp"
+#include "dupo/typed_link.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -175,7 +178,8 @@ int restore_permissions(const unique_fd& fd, int unreachable, const struct stat&
 
 // Applies the attributes of one source directory to the destination
 // directory of note `index`, through its descriptor: the times and the
-// owner as the settings keep them, then always the permissions.
+// owner as the settings keep them, then the permissions as the settings
+// keep them, and always to one this run made.
 int restore_one(const held_directory& target, const std::string& joined, std::size_t source_offset,
                 const parent_dir_notes& notes, std::size_t index, const copy_settings& settings) {
   const parent_dir_note& note = notes[index];
@@ -196,14 +200,29 @@ int restore_one(const held_directory& target, const std::string& joined, std::si
   if (settings.keep_ownership &&
       restore_ownership(fd, unreachable, status, dest.c_str(), settings) != 0)
     return 1;
+  if (!settings.keep_permissions && !note.created) return 0;
   return restore_permissions(fd, unreachable, status, dest.c_str(), settings.keep_mask);
 }
 
 }  // namespace
 
 int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target) {
-  // As the user typed it: a link there is followed.
-  fd.reset(open_held_dir(AT_FDCWD, directory, 0));
+  // As the user typed it; a final link there is followed only where the
+  // rule for shared directories lets it be, and one put there after the
+  // driver looked is examined now.
+  const std::string stripped = without_trailing_slashes(directory);
+  fd.reset(open_held_dir(AT_FDCWD, stripped.c_str(), O_NOFOLLOW));
+  // A link opened without following it is no directory.
+  if (!fd.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+    const int error = errno;
+    struct stat link;
+    switch (examine_typed_link(stripped.c_str(), link)) {
+      case typed_link::refused: report_refused_link(directory); return 1;
+      case typed_link::may_follow: fd.reset(open_held_dir(AT_FDCWD, directory, 0)); break;
+      case typed_link::not_a_link:
+      case typed_link::failed: errno = error; break;
+    }
+  }
   struct stat status;
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
     const int error = errno;
@@ -251,9 +270,12 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
 int restore_parent_attrs(const held_directory& target, const char* joined,
                          std::size_t source_offset, const parent_dir_notes& notes,
                          const copy_settings& settings) {
+  // A path that was all there is left as it was.
+  if (std::none_of(notes.begin(), notes.end(),
+                   [](const parent_dir_note& note) { return note.created; }))
+    return 0;
   const std::string name = joined;
   for (std::size_t index = 0; index < notes.size(); ++index) {
-    if (!notes[index].created) continue;
     if (restore_one(target, name, source_offset, notes, index, settings) != 0) return 1;
   }
   return 0;

@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 const std::string secret_bytes = "secret 7a:11:d3 only root may read this";
 constexpr int race_runs = 4;
 
-// The whole of what can be read from `fd` now, without waiting.
-std::string drain(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, n);
-  return all;
-}
-
 // Renames `name` away to `name`.old (replacing an earlier one) and puts a
 // file of the caller's own, or a fifo, in its place. True when it moved.
 bool plant(const std::string& name, bool fifo) {

@@ -246,7 +246,7 @@ TEST_F(dupo_tree_test, unreadable_source_directory_still_gets_its_attributes) {
   EXPECT_FALSE(exists("dst/locked/hidden"));
 }
 
-TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
+TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty_with_their_attributes) {
   make_dir("src");
   write_file("src/f", "f\n");
   make_dir("src/mnt");
@@ -255,24 +255,52 @@ TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
     GTEST_SKIP() << mounted.error;
   }
   write_file("src/mnt/inner", "inner\n");
-  set_mtime("src/mnt", 1000000000);
+  const struct timespec source_times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("src/mnt").c_str(), source_times, 0), 0);
+  ASSERT_EQ(::chown(path("src/mnt").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
 
-  run_result result = dupo({"-R", "-x", "-v", "-p", "src", "dst"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(read_file("dst/f"), "f\n");
-  ASSERT_TRUE(is_dir("dst/mnt"));
-  EXPECT_TRUE(entries_of(path("dst/mnt").c_str()).empty());
-  // Created for its owner alone, as everything is while attributes are
-  // kept, and never given the source's attributes.
-  EXPECT_EQ(mode_of("dst/mnt"), 0700);
-  EXPECT_NE(status_of("dst/mnt").st_mtime, 1000000000);
-  std::vector<std::string> out = lines_of(result.out);
-  EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `dst/mnt'"), out.end());
-  EXPECT_EQ(result.out.find("inner"), std::string::npos);
+  struct row {
+    std::vector<std::string> options;
+    bool kept;    // times and owner kept
+    mode_t mode;  // of dst/mnt afterwards
+  };
+  const row rows[] = {
+      {{"-R", "-x", "-v"}, false, 0555},
+      {{"-R", "-x", "-v", "-p"}, true, 0555},
+      {{"-a", "-x", "-v"}, true, 0555},
+  };
+  int count = 0;
+  for (const row& r : rows) {
+    const std::string dst = "dst" + std::to_string(count++);
+    SCOPED_TRACE(dst);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"src", dst});
+    run_result result = dupo(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dst + "/f"), "f\n");
+    ASSERT_TRUE(is_dir(dst + "/mnt"));
+    // Before the listing below changes its access time.
+    const struct stat made = status_of(dst + "/mnt");
+    EXPECT_TRUE(entries_of(path(dst + "/mnt").c_str()).empty());
+    EXPECT_EQ(made.st_mode & 07777, r.mode);
+    if (r.kept) {
+      EXPECT_EQ(made.st_mtim.tv_sec, source_times[1].tv_sec);
+      EXPECT_EQ(made.st_mtim.tv_nsec, source_times[1].tv_nsec);
+      EXPECT_EQ(made.st_atim.tv_sec, source_times[0].tv_sec);
+      EXPECT_EQ(made.st_atim.tv_nsec, source_times[0].tv_nsec);
+    } else {
+      EXPECT_NE(made.st_mtim.tv_sec, source_times[1].tv_sec);
+    }
+    EXPECT_EQ(made.st_uid, r.kept ? unprivileged_uid() : 0u);
+    EXPECT_EQ(made.st_gid, r.kept ? unprivileged_gid() : 0u);
+    std::vector<std::string> out = lines_of(result.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `" + dst + "/mnt'"), out.end());
+    EXPECT_EQ(result.out.find("inner"), std::string::npos);
+  }
 
   // An operand has no parent device to differ from.
-  result = dupo({"-R", "-x", "src/mnt", "top"});
+  run_result result = dupo({"-R", "-x", "src/mnt", "top"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(read_file("top/inner"), "inner\n");
@@ -864,6 +892,52 @@ TEST_F(dupo_tree_test, hard_links_inside_a_tree) {
     EXPECT_EQ(inodes.size(), r.shared ? 1u : 3u);
     EXPECT_EQ(status_of(dest + "/a").st_nlink, r.shared ? 3u : 1u);
   }
+}
+
+// A tree copied again onto its earlier copy, as a rerun or a merge with -T
+// does: the names that are already links of the copy written again stay
+// so, and the run succeeds. A name there as a file of its own is not
+// replaced.
+TEST_F(dupo_tree_test, hard_links_copied_again_onto_their_earlier_copy) {
+  make_dir("src");
+  write_file("src/a", "shared\n");
+  make_hard_link("src/a", "src/b");
+  write_file("src/c", "single\n");
+  struct row {
+    std::vector<std::string> args;
+    const char* copy;  // where src's entries land
+  };
+  const row rows[] = {
+      {{"-a", "src", "archive"}, "archive/src"},
+      {{"-a", "src/.", "dot"}, "dot"},
+      {{"-aT", "src", "merged"}, "merged"},
+      {{"-R", "--preserve=links", "src", "links"}, "links/src"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.copy);
+    make_dir(r.args.back());
+    const std::string copy = r.copy;
+    for (const char* run_number : {"first", "again"}) {
+      SCOPED_TRACE(run_number);
+      const run_result result = dupo(r.args);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(same_inode(copy + "/a", copy + "/b"));
+      EXPECT_EQ(read_file(copy + "/b"), "shared\n");
+      EXPECT_EQ(read_file(copy + "/c"), "single\n");
+    }
+  }
+  // a and b there as files of their own: whichever is met second fails.
+  make_dir("apart");
+  write_file("apart/a", "one\n");
+  write_file("apart/b", "other\n");
+  const run_result apart = dupo({"-aT", "src", "apart"});
+  EXPECT_EQ(apart.status, 1);
+  EXPECT_TRUE(apart.err.starts_with("dupo: cannot create hard link `apart/") &&
+              apart.err.ends_with("': File exists\n"))
+      << apart.err;
+  EXPECT_FALSE(same_inode("apart/a", "apart/b"));
+  EXPECT_TRUE(read_file("apart/a") == "one\n" || read_file("apart/b") == "other\n");
 }
 
 TEST_F(dupo_tree_test, hard_linked_operands_are_copied_independently) {
