@@ -50,16 +50,10 @@ bool wait_for_writer(int fd) {
   }
 }
 
-// Opens the source for reading and makes sure it is still the file the
-// probe found (a source its probe opened, `held`, is that file already); a
-// fifo put in its place is not waited on. Returns the descriptor, or -1
-// after reporting.
-int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
-                unique_fd& held, struct stat& opened) {
-  if (held.valid()) {
-    opened = probed;
-    return held.release();
-  }
+// Opens the source for reading, without waiting, and makes sure it is still
+// the file the probe found. Returns the descriptor, or -1 after reporting.
+int open_probed(const place& source, const place& dest, const struct stat& probed, bool follow,
+                struct stat& opened) {
   unique_fd source_fd(::openat(source.dirfd, source.name,
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
   if (!source_fd.valid()) {
@@ -84,6 +78,19 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
+  return source_fd.release();
+}
+
+// The source opened for reading: the descriptor its probe opened (`held`,
+// the file of the probe already), or opened now and checked; a fifo put in
+// its place is not waited on. Returns the descriptor, or -1 after
+// reporting.
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+                unique_fd& held, struct stat& opened) {
+  if (held.valid()) opened = probed;
+  unique_fd source_fd(held.valid() ? held.release()
+                                   : open_probed(source, dest, probed, follow, opened));
+  if (!source_fd.valid()) return -1;
   // O_NONBLOCK does nothing to a regular file; a fifo or a device has it
   // cleared, and as the one status flag the open set that F_SETFL changes,
   // setting none clears it without asking for the others first.
