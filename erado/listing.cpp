@@ -105,6 +105,8 @@ void level_listing::close_above(removal_status& status) {
   const int fd = above_->fd_;
   above_->fd_ = -1;
   above_->entered_unused_ = false;
+  // Only the levels that keep their listings keep a buffer.
+  above_->buffer_.reset();
   if (::close(fd) == 0) return;
   int saved_errno = errno;
   report_error(0, saved_errno, "%s", quoted_display_name("."));
