@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "dupo/aside.hpp"
 #include "dupo/attributes.hpp"
 #include "dupo/copy_data.hpp"
 #include "dupo/copy_dir.hpp"
 #include "dupo/copy_special.hpp"
+#include "dupo/dir_register.hpp"
 #include "dupo/hard_links.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
@@ -26,6 +28,7 @@
 #include "dupo/progress.hpp"
 #include "dupo/tree_walk.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 
@@ -49,10 +52,10 @@ void report_copy(const node_state& node) {
   std::putchar('\n');
 }
 
-enum class [[nodiscard]] node_outcome{copied, failed, entered};
+enum class node_outcome { copied, failed, entered };
 
 // How the branch for the source's kind ended.
-enum class [[nodiscard]] branch_end{attributes, copied, entered, failed};
+enum class branch_end { attributes, copied, entered, failed };
 
 // The files the data copy leaves open for the attribute step, or the node
 // made in place of a fifo or device, held by path alone.
@@ -66,18 +69,40 @@ struct open_files {
 // or has further names (only those can be met again), records its copy in
 // `copied`; `earlier_copy` is then where it was copied before, if it was.
 // False after reporting.
+// An entry below the operand that its listing calls a regular file or a
+// directory, when links are not followed, is opened without following a
+// link and without waiting, and its status is taken from the descriptor:
+// that open is its probe, and the copy goes on with the descriptor. False,
+// nothing held, for any other entry and for one that cannot be opened so;
+// those are probed by name.
+bool probe_by_opening(node_state& node, const copy_settings& settings) {
+  if (!node.source.below_operand() || node.follow || settings.make_symlinks ||
+      settings.make_hard_links)
+    return false;
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  if (node.listed_type == DT_DIR)
+    flags |= O_DIRECTORY;
+  else if (node.listed_type != DT_REG)
+    return false;
+  unique_fd fd(::openat(node.source.dirfd, node.source.name, flags));
+  if (!fd.valid() || ::fstat(fd.get(), &node.source_status) != 0) return false;
+  node.source_fd = std::move(fd);
+  return true;
+}
+
 bool probe_and_record(node_state& node, const copy_settings& settings, copied_sources& copied,
                       const char*& earlier_copy) {
   const place& source = node.source;
   struct stat& src = node.source_status;
-  const int probed = source.below_operand() ? status_at(source, node.follow, &src)
-                                            : settings.probe_status(source.name, &src);
+  const int probed = probe_by_opening(node, settings) ? 0
+                     : source.below_operand()         ? status_at(source, node.follow, &src)
+                                                      : settings.probe_status(source.name, &src);
   if (probed != 0) {
     report_error(0, errno, "cannot stat %s", quote_name(source.shown));
     return false;
   }
   const bool source_is_dir = S_ISDIR(src.st_mode);
-  earlier_copy = source_is_dir || src.st_nlink > 1
+  earlier_copy = !source_is_dir && src.st_nlink > 1
                      ? copied.note_copied(node.dest.shown, src.st_ino, src.st_dev)
                      : nullptr;
   if (source_is_dir && !settings.descend) {
@@ -89,21 +114,39 @@ bool probe_and_record(node_state& node, const copy_settings& settings, copied_so
 
 // A hard link to the earlier copy of a source with further names, where
 // hard links are kept.
-branch_end link_to_earlier(const node_state& node, const char* earlier_copy, const copy_run& run) {
+[[nodiscard]] branch_end link_to_earlier(const node_state& node, const char* earlier_copy,
+                                         const copy_run& run) {
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
   if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root, run.copied) != 0)
     return branch_end::failed;
   return branch_end::copied;
 }
 
-branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, copy_run& run) {
-  return copy_directory(node, settings, run.walk, run.copied) == dir_outcome::entered
-             ? branch_end::entered
-             : branch_end::failed;
+// A source directory met before, when links are not followed: one this run
+// is filling is being copied into itself; one copied already would become
+// a hard link to a directory. Refused after reporting (true); otherwise
+// the directory is recorded for its copy (false).
+bool met_again(node_state& node, const copy_settings& settings, const copy_run& run) {
+  if (settings.link_follow != follow_none) return false;
+  const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
+  if (run.walk.made_on_chain(node.source_status))
+    return refuse_directory_again(node.dest, true, nullptr, root) != 0;
+  const dir_record earlier = meet_source_dir(identity_of(node.source_status), node.parent_record,
+                                             node.dest.shown, node.parent_dest_length,
+                                             node.own_record);
+  if (earlier == no_dir_record) return false;
+  return refuse_directory_again(node.dest, false, dir_copy_name(earlier), root) != 0;
 }
 
-branch_end copy_data_branch(node_state& node, const copy_settings& settings, copy_run& run,
-                            open_files& files) {
+[[nodiscard]] branch_end copy_dir_branch(node_state& node, const copy_settings& settings,
+                                         copy_run& run) {
+  if (met_again(node, settings, run)) return branch_end::failed;
+  return copy_directory(node, settings, run.walk) == dir_outcome::entered ? branch_end::entered
+                                                                          : branch_end::failed;
+}
+
+[[nodiscard]] branch_end copy_data_branch(node_state& node, const copy_settings& settings,
+                                          copy_run& run, open_files& files) {
   const struct stat& src = node.source_status;
   progress_begin_file(node.source.shown, src.st_size);
   if (!copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
@@ -112,8 +155,8 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, cop
   return branch_end::attributes;
 }
 
-branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
-                               open_files& files, copy_run& run) {
+[[nodiscard]] branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
+                                             open_files& files, copy_run& run) {
   switch (
       copy_special_file(node.source, node.dest, node.source_status, settings, files.node, run)) {
     case special_outcome::attributes: return branch_end::attributes;
@@ -125,8 +168,8 @@ branch_end copy_special_branch(const node_state& node, const copy_settings& sett
 
 // Copies the source by its kind: a link to an earlier copy, a directory, a
 // link made instead of a copy, data, or a special file.
-branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_run& run,
-                        const char* earlier_copy, open_files& files) {
+[[nodiscard]] branch_end copy_by_kind(node_state& node, const copy_settings& settings,
+                                      copy_run& run, const char* earlier_copy, open_files& files) {
   const struct stat& src = node.source_status;
   if (src.st_nlink > 1 && earlier_copy != nullptr && links_to_earlier_copy(settings, src))
     return link_to_earlier(node, earlier_copy, run);
@@ -145,8 +188,8 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, copy_ru
 }
 
 // The attribute step, then the files the data copy left open are closed.
-node_outcome finish(node_state& node, const copy_settings& settings, attribute_refusals& told,
-                    open_files& files) {
+[[nodiscard]] node_outcome finish(node_state& node, const copy_settings& settings,
+                                  attribute_refusals& told, open_files& files) {
   attribute_plan plan;
   plan.source = node.source_status;
   plan.dest_absent = node.dest_absent;
@@ -164,9 +207,14 @@ node_outcome finish(node_state& node, const copy_settings& settings, attribute_r
     }
     progress_end_file();
   }
+  // A file written in place outlives a failed close: a second descriptor
+  // lets it still be dated at the epoch.
+  unique_fd overwritten;
+  if (files.dest.valid() && !node.dest_absent)
+    overwritten.reset(::fcntl(files.dest.get(), F_DUPFD_CLOEXEC, 0));
   if (files.dest.valid() && !close_destination(files.dest, node.dest.shown)) {
     // Data not yet stored when the close failed may be lost.
-    undo_failed_data(-1, node.dest.shown, node.dest_absent,
+    undo_failed_data(overwritten.get(), node.dest.shown, node.dest_absent,
                      node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);
     fail_with_undo(node, settings);
     return node_outcome::failed;
@@ -176,8 +224,8 @@ node_outcome finish(node_state& node, const copy_settings& settings, attribute_r
 
 // The steps of copy_node, with its interruptible copy: probe and record,
 // prepare the destination, copy by kind, finish.
-node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_run& run,
-                        std::optional<interruptible_copy>& copying) {
+[[nodiscard]] node_outcome copy_steps(node_state& node, const copy_settings& settings,
+                                      copy_run& run, std::optional<interruptible_copy>& copying) {
   const char* earlier_copy = nullptr;
   if (!probe_and_record(node, settings, run.copied, earlier_copy)) return node_outcome::failed;
   const bool source_is_dir = S_ISDIR(node.source_status.st_mode);
@@ -214,7 +262,8 @@ node_outcome copy_steps(node_state& node, const copy_settings& settings, copy_ru
 // Copies one name. A directory is entered: the walk copies its entries,
 // then gives it its attributes. A destination moved aside goes once its
 // copy stands.
-node_outcome copy_node(node_state& node, const copy_settings& settings, copy_run& run) {
+[[nodiscard]] node_outcome copy_node(node_state& node, const copy_settings& settings,
+                                     copy_run& run) {
   std::optional<interruptible_copy> copying;
   node_outcome outcome = copy_steps(node, settings, run, copying);
   if (outcome != node_outcome::failed && node.moved.aside) {
@@ -242,6 +291,10 @@ int walk_step(const copy_settings& settings, copy_run& run) {
   const dir_level& level = walk.current();
   node.dest_absent = level.plan.dest_absent;
   node.dir_passes_on_no_acl = level.passes_on_no_acl;
+  node.dest_dir_private = level.entries_private;
+  node.listed_type = walk.next_name_type();
+  node.parent_record = level.record;
+  node.parent_dest_length = level.dest_shown_length;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, run) == node_outcome::failed) walk.current().entry_failed = true;
@@ -269,6 +322,7 @@ bool copy_path_at(const char* source, const held_directory& dest_dir, const char
 
   tree_walk& walk = run.walk;
   walk.start(source, dest, follows_links_below(settings));
+  dir_register_clear();
   node_state node;
   node.source = place{AT_FDCWD, source, source};
   node.source.operand = true;

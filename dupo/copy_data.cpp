@@ -51,10 +51,9 @@ bool wait_for_writer(int fd) {
   }
 }
 
-// Opens the source for reading and makes sure it is still the file the
-// probe found; a fifo put in its place is not waited on. Returns the
-// descriptor, or -1 after reporting.
-int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+// Opens the source for reading, without waiting, and makes sure it is still
+// the file the probe found. Returns the descriptor, or -1 after reporting.
+int open_probed(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
   unique_fd source_fd(::openat(source.dirfd, source.name,
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
@@ -80,6 +79,19 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
+  return source_fd.release();
+}
+
+// The source opened for reading: the descriptor its probe opened (`held`,
+// the file of the probe already), or opened now and checked; a fifo put in
+// its place is not waited on. Returns the descriptor, or -1 after
+// reporting.
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+                unique_fd& held, struct stat& opened) {
+  if (held.valid()) opened = probed;
+  unique_fd source_fd(held.valid() ? held.release()
+                                   : open_probed(source, dest, probed, follow, opened));
+  if (!source_fd.valid()) return -1;
   // O_NONBLOCK does nothing to a regular file; a fifo or a device has it
   // cleared, and as the one status flag the open set that F_SETFL changes,
   // setting none clears it without asking for the others first.
@@ -158,13 +170,13 @@ bool place_data(int dest_fd, const char* dest, char* at, std::size_t count,
 }
 
 // The outcome of looking for the source's next data.
-enum class [[nodiscard]] hole_skip{skipped_or_none, unsupported, failed};
+enum class hole_skip { skipped_or_none, unsupported, failed };
 
 // Skips, in source and destination alike, the whole blocks from the current
 // block-aligned position that lie inside a hole of the source: they would
 // read as zero blocks. A block only partly in the hole is left to be read.
-hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const char* dest,
-                           data_progress& progress) {
+[[nodiscard]] hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source,
+                                         const char* dest, data_progress& progress) {
   const off_t here = progress.total;
   off_t data = ::lseek(source_fd, here, SEEK_DATA);
   if (data < 0) {
@@ -188,7 +200,7 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
 }
 
 // How far moving the data inside the system got.
-enum class [[nodiscard]] sent{to_the_end, partly, interrupted};
+enum class sent { to_the_end, partly, interrupted };
 
 // No bound on the bytes a copy moves: up to the source's end.
 constexpr off_t no_limit = std::numeric_limits<off_t>::max();
@@ -200,7 +212,8 @@ constexpr off_t no_limit = std::numeric_limits<off_t>::max();
 // write. A call that moves less than it was asked for goes on from where
 // it stopped, unless the bytes moved reach `expected`: the end has been
 // met, and no call is made to be told so.
-sent send_data(int source_fd, int dest_fd, off_t expected, off_t limit, off_t& moved) {
+[[nodiscard]] sent send_data(int source_fd, int dest_fd, off_t expected, off_t limit,
+                             off_t& moved) {
   for (;;) {
     if (moved >= limit) return sent::to_the_end;
     const auto wanted = static_cast<std::size_t>(
@@ -334,22 +347,32 @@ bool copy_region(char* buffer, int source_fd, int dest_fd, const char* source, c
 }
 
 // How copying a source with holes region by region ended.
-enum class [[nodiscard]] regions{copied, unsupported, failed};
+enum class regions { copied, unsupported, failed };
+
+// The length of the open source now, or `known` when it cannot be had.
+off_t current_size(int source_fd, off_t known) {
+  struct stat now;
+  return ::fstat(source_fd, &now) == 0 ? now.st_size : known;
+}
 
 // The data of a source with holes, region by region as SEEK_DATA and
 // SEEK_HOLE find them, each at its own offset in the destination, whose
 // length is set at the end: every hole, a last one too, stays a hole, and
 // no byte is read to find them. The first `source_size` bytes are copied,
-// fewer when the source is cut short meanwhile. `unsupported`, before
+// fewer when the source is cut short meanwhile: the copy then ends where the
+// source ends, or where the data already copied ends. `unsupported`, before
 // anything is written, where the file system cannot tell where its data
 // lies.
-regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* source,
-                          const char* dest, off_t source_size) {
+[[nodiscard]] regions copy_data_regions(char* buffer, int source_fd, int dest_fd,
+                                        const char* source, const char* dest, off_t source_size) {
   off_t at = 0;
   while (at < source_size) {
     const off_t data = ::lseek(source_fd, at, SEEK_DATA);
-    // Nothing but hole up to the end.
-    if (data < 0 && errno == ENXIO) break;
+    // Nothing but hole up to the end, or the source now ends before `at`.
+    if (data < 0 && errno == ENXIO) {
+      source_size = std::max(at, std::min(source_size, current_size(source_fd, source_size)));
+      break;
+    }
     if (data < 0 && at == 0) return regions::unsupported;
     const off_t hole = data < 0 ? -1 : ::lseek(source_fd, data, SEEK_HOLE);
     if (hole < 0) {
@@ -376,38 +399,69 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
 // The data of a regular file shared with the destination in one request,
 // where the settings allow it: the copy then holds the source's blocks,
 // holes included. Refused clones leave the destination as it was.
-enum class [[nodiscard]] cloned{yes, refused, failed};
+enum class cloned { yes, refused, failed };
 
-cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
-                  const copy_settings& settings, const struct stat& opened,
-                  const device_pair& devices, data_copy_memory& memory) {
+// Whether a clone that failed with `error` was refused before it changed
+// the destination.
+bool refused_untouched(int error) {
+  return error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS ||
+         error == EINVAL;
+}
+
+// `untouched` is set when a clone under --reflink=always is refused and
+// leaves the destination as it was: a present one was not emptied for it.
+[[nodiscard]] cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
+                                const copy_settings& settings, const struct stat& opened,
+                                const device_pair& devices, data_copy_memory& memory,
+                                bool& untouched) {
   if (!S_ISREG(opened.st_mode) || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
     return cloned::refused;
   if (settings.reflink_mode == reflink_auto && memory.known_not_to_clone(devices))
     return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
+    // A present destination longer than the source keeps its tail.
+    if (settings.reflink_mode == reflink_always && ::ftruncate(dest_fd, opened.st_size) != 0) {
+      report_error(0, errno, "writing %s", quote_name(dest));
+      return cloned::failed;
+    }
     progress_add_bytes(static_cast<std::size_t>(opened.st_size));
     return cloned::yes;
   }
-  memory.note_refusal(devices, errno);
+  const int error = errno;
+  memory.note_refusal(devices, error);
   if (settings.reflink_mode != reflink_always) return cloned::refused;
-  report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
+  untouched = refused_untouched(error);
+  report_error(0, error, "cannot clone %s into %s", quote_name_in_slot(0, source),
                quote_name_in_slot(1, dest));
   return cloned::failed;
 }
 
+// Empties a present regular destination that --reflink=always kept whole
+// for a clone, when the source is not cloned but copied. False after
+// reporting.
+bool emptied_for_data(int dest_fd, const char* dest) {
+  struct stat status;
+  if (::fstat(dest_fd, &status) == 0 && !S_ISREG(status.st_mode)) return true;
+  if (::ftruncate(dest_fd, 0) == 0) return true;
+  report_error(0, errno, "writing %s", quote_name(dest));
+  return false;
+}
+
 // The data of `source` (its status `opened`) into `dest`: a clone where one
 // can be had; by default the data regions of a source with holes; else the
-// bytes. False after reporting.
+// bytes. False after reporting, with `untouched` set when the destination
+// was left as it was.
 bool give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
                const copy_settings& settings, const struct stat& opened, const device_pair& devices,
-               data_copy_memory& memory) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices, memory)) {
+               data_copy_memory& memory, bool& untouched) {
+  switch (
+      clone_data(source_fd, dest_fd, source, dest, settings, opened, devices, memory, untouched)) {
     case cloned::yes: return true;
     case cloned::failed: return false;
     case cloned::refused: break;
   }
+  if (settings.reflink_mode == reflink_always && !emptied_for_data(dest_fd, dest)) return false;
   if (settings.sparse_mode == sparse_auto && has_holes(opened)) {
     switch (copy_data_regions(buffer, source_fd, dest_fd, source, dest, opened.st_size)) {
       case regions::copied: return true;
@@ -433,8 +487,15 @@ void mark_unfinished(int dest_fd, const char* dest) {
 // (`created`: this run made it) and, for a source with further names, the
 // copy later links are made to (even when its data fails). False after
 // reporting that the status cannot be had.
-bool made_file_noted(int dest_fd, const char* dest, bool created, const struct stat& source_status,
-                     copied_sources& copied) {
+bool made_file_noted(int dest_fd, const char* dest, bool created, bool in_private_dir,
+                     const struct stat& source_status, copied_sources& copied) {
+  // Made exclusively where only this run can replace it: while its name
+  // holds a file, that file is this one, and only a file with further names
+  // needs its identity.
+  if (created && in_private_dir && source_status.st_nlink <= 1) {
+    note_destination_created_alone();
+    return true;
+  }
   struct stat made;
   if (::fstat(dest_fd, &made) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
@@ -508,27 +569,30 @@ bool copy_file_data(node_state& node, const copy_settings& settings, mode_t crea
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
-  unique_fd source_fd(open_source(source, dest, node.source_status, node.follow, opened));
+  unique_fd source_fd(
+      open_source(source, dest, node.source_status, node.follow, node.source_fd, opened));
   if (!source_fd.valid()) return false;
 
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
   char* const buffer = run.data.buffer();
   bool given = false;
+  bool untouched = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
                                      settings, creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, node.dest_absent,
-                                         node.source_status, run.copied)) {
+                                         node.dest_dir_private, node.source_status, run.copied)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     given = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                      opened, devices, run.data);
+                      opened, devices, run.data, untouched);
   }
   if (given) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
     return true;
   }
-  if (dest_fd.valid()) {
+  // A present file a refused clone left as it was is neither named nor dated.
+  if (dest_fd.valid() && !(untouched && !node.dest_absent)) {
     const int error = errno;
     struct stat written;
     const bool regular = ::fstat(dest_fd.get(), &written) != 0 || S_ISREG(written.st_mode);

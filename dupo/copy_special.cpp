@@ -46,9 +46,9 @@ bool read_link_contents(const place& where, std::string& contents) {
 // Recreates symbolic link `source` as `dest`, with the source's owner under
 // keep_ownership and the source's access and modification times under
 // keep_times. A copied link gets no permissions.
-special_outcome copy_symbolic_link(const place& source, const place& dest,
-                                   const struct stat& source_status, const copy_settings& settings,
-                                   copy_run& run) {
+[[nodiscard]] special_outcome copy_symbolic_link(const place& source, const place& dest,
+                                                 const struct stat& source_status,
+                                                 const copy_settings& settings, copy_run& run) {
   std::string contents;
   if (!read_link_contents(source, contents)) {
     int error = errno;
@@ -84,8 +84,8 @@ bool is_node_made(const struct stat& made, const place& dest, mode_t type, dev_t
 // Makes a node of `mode` (type and permissions) at `dest` and holds it by
 // path alone in `held`, checked to be the node made, so that its
 // attributes never go to whatever stands at the name by then.
-special_outcome make_node(const place& dest, const struct stat& source_status, mode_t mode,
-                          unique_fd& held, copied_sources& copied) {
+[[nodiscard]] special_outcome make_node(const place& dest, const struct stat& source_status,
+                                        mode_t mode, unique_fd& held, copied_sources& copied) {
   const bool fifo = S_ISFIFO(mode);
   const char* const what = fifo ? "cannot create fifo %s" : "cannot create special file %s";
   const dev_t rdev = fifo ? 0 : source_status.st_rdev;

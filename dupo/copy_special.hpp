@@ -9,10 +9,10 @@
 
 struct copy_run;
 
-enum class [[nodiscard]] special_outcome{
-    attributes,  // node created: go on to the attribute step
-    done,        // symbolic link copied: success, no attributes
-    failed,      // reported; undo a backup and fail
+enum class special_outcome {
+  attributes,  // node created: go on to the attribute step
+  done,        // symbolic link copied: success, no attributes
+  failed,      // reported; undo a backup and fail
 };
 
 // Recreates a fifo, device node or symbolic link at `dest`; a node is

@@ -16,6 +16,9 @@
 // Records the file the current copy created (its status from the open
 // descriptor): the only file an undo may remove.
 void note_destination_created(const struct stat& status);
+// The same for a file created exclusively in a directory no one else can
+// change: what its name holds is that file, so no status is needed.
+void note_destination_created_alone();
 
 // Records that the current copy opened a destination that was there
 // already and cut it short to write into it: an undo cannot bring its old
@@ -23,10 +26,10 @@ void note_destination_created(const struct stat& status);
 void note_destination_overwritten();
 
 // What remove_created_destination did.
-enum class [[nodiscard]] created_removal{
-    removed,   // the name held the file this copy created, and it is gone
-    not_ours,  // nothing was recorded, or the name holds another file now
-    failed,    // the removal failed and was reported
+enum class created_removal {
+  removed,   // the name held the file this copy created, and it is gone
+  not_ours,  // nothing was recorded, or the name holds another file now
+  failed,    // the removal failed and was reported
 };
 
 // Removes the file the current copy created, when its name still holds
@@ -66,6 +69,10 @@ class interruptible_copy {
 
  private:
   friend void note_destination_created(const struct stat& status);
+  friend void note_destination_created_alone();
+  // The same for a file created exclusively in a directory no one else can
+  // change: what its name holds is that file, so no status is needed.
+  void note_destination_created_alone();
   friend void note_destination_overwritten();
   friend void end_interrupted_copy();
   friend created_removal remove_created_destination();
@@ -86,6 +93,7 @@ class interruptible_copy {
   const displaced_entry& moved_;
   bool report_actions_;
   bool created_ = false;
+  bool created_alone_ = false;  // the name holds nothing but what was created
   bool overwritten_ = false;
   struct stat created_status_ {};
 };

@@ -10,7 +10,7 @@
 
 namespace {
 
-overwrite_verdict verdict(bool safe) {
+[[nodiscard]] overwrite_verdict verdict(bool safe) {
   return safe ? overwrite_verdict::safe : overwrite_verdict::unsafe;
 }
 
@@ -64,8 +64,8 @@ std::optional<overwrite_verdict> judge_entries(const place& source, const place&
 }
 
 // What the files the entries' links lead to decide.
-overwrite_verdict judge_targets(const place& source, const place& dest, const entries& found,
-                                const copy_settings& settings) {
+[[nodiscard]] overwrite_verdict judge_targets(const place& source, const place& dest,
+                                              const entries& found, const copy_settings& settings) {
   struct stat source_final = found.source;
   struct stat dest_final = found.dest;
   if (S_ISLNK(found.source.st_mode) && status_at(source, true, &source_final) != 0)

@@ -6,10 +6,10 @@
 
 #include "dupo/place.hpp"
 
-enum class [[nodiscard]] overwrite_verdict{
-    safe,           // go on with the copy
-    unsafe,         // "are the same file": refused
-    nothing_to_do,  // already one file, and a hard link was asked for
+enum class overwrite_verdict {
+  safe,           // go on with the copy
+  unsafe,         // "are the same file": refused
+  nothing_to_do,  // already one file, and a hard link was asked for
 };
 
 // `source_status` and `dest_status` are the probes' (the destination's

@@ -115,8 +115,8 @@ void name_backup(const place& dest, const copy_settings& settings, backup_number
 }
 
 // Moves the existing destination to its backup name, when backups are made.
-step_result make_backup(node_state& node, const copy_settings& settings,
-                        backup_numbering& numbering) {
+[[nodiscard]] step_result make_backup(node_state& node, const copy_settings& settings,
+                                      backup_numbering& numbering) {
   const place& dest = node.dest;
   std::string backup;
   std::string shown;
@@ -155,7 +155,7 @@ int probe_dest(const place& dest, const copy_settings& settings, struct stat* st
 
 // A destination named whole that is a link to nothing: a file is never
 // created through it. -f and --remove-destination replace the link.
-step_result dangling_destination(node_state& node, const copy_settings& settings) {
+[[nodiscard]] step_result dangling_destination(node_state& node, const copy_settings& settings) {
   if (!settings.remove_before_open && !settings.remove_after_failed_open) {
     report_error(0, 0, "not writing through dangling symbolic link %s",
                  quote_name(node.dest.shown));
@@ -177,7 +177,7 @@ bool dangles(const place& dest, const struct stat* status) {
 }
 
 // A destination the probe did not find.
-step_result destination_not_found(node_state& node, const copy_settings& settings) {
+[[nodiscard]] step_result destination_not_found(node_state& node, const copy_settings& settings) {
   if (errno != ENOENT) {
     report_error(0, errno, "cannot stat %s", quote_name(node.dest.shown));
     return step_result::fail;
@@ -193,7 +193,7 @@ step_result destination_not_found(node_state& node, const copy_settings& setting
 
 // Refuses a destination that is the source, or of the other kind of
 // directory or non-directory; skips one that is already a link to it.
-step_result check_overwrite(const node_state& node, const copy_settings& settings) {
+[[nodiscard]] step_result check_overwrite(const node_state& node, const copy_settings& settings) {
   const struct stat& src = node.source_status;
   const struct stat& dst = node.dest_status;
   switch (overwrite_is_safe(node.source, src, node.dest, dst, settings, node.follow)) {
@@ -218,7 +218,7 @@ step_result check_overwrite(const node_state& node, const copy_settings& setting
 }
 
 // --update and -i: whether a file is replaced at all.
-step_result agree_to_replace(const node_state& node, const copy_settings& settings) {
+[[nodiscard]] step_result agree_to_replace(const node_state& node, const copy_settings& settings) {
   if (S_ISDIR(node.source_status.st_mode)) return step_result::go_on;
   if (settings.only_if_newer && !later_than(node.source_status.st_mtim, node.dest_status.st_mtim))
     return step_result::skip;
@@ -231,8 +231,8 @@ step_result agree_to_replace(const node_state& node, const copy_settings& settin
 }
 
 // Backs up, or moves aside, what the copy replaces rather than writes into.
-step_result clear_the_way(node_state& node, const copy_settings& settings,
-                          backup_numbering& numbering) {
+[[nodiscard]] step_result clear_the_way(node_state& node, const copy_settings& settings,
+                                        backup_numbering& numbering) {
   const struct stat& dst = node.dest_status;
   const bool dest_is_dir = S_ISDIR(dst.st_mode);
   if (settings.backup_type != backup_none && !dest_is_dir)
@@ -252,8 +252,8 @@ step_result clear_the_way(node_state& node, const copy_settings& settings,
 }
 
 // The checks on a destination found present, then what clears its way.
-step_result check_and_clear(node_state& node, const copy_settings& settings,
-                            backup_numbering& numbering) {
+[[nodiscard]] step_result check_and_clear(node_state& node, const copy_settings& settings,
+                                          backup_numbering& numbering) {
   for (const auto step : {check_overwrite, agree_to_replace}) {
     const step_result result = step(node, settings);
     if (result != step_result::go_on) return result;
@@ -283,8 +283,8 @@ int probe_typed_dest(node_state& node, const copy_settings& settings) {
 // directory merged into), it is refused; a backup, --remove-destination
 // or -f puts the link itself out of the way. Anything else replaces the
 // link or fails to be made beside it, and goes on as it would.
-step_result refused_destination_link(node_state& node, const copy_settings& settings,
-                                     backup_numbering& numbering) {
+[[nodiscard]] step_result refused_destination_link(node_state& node, const copy_settings& settings,
+                                                   backup_numbering& numbering) {
   const struct stat& src = node.source_status;
   if (!copied_as_data(src, settings) && !S_ISDIR(src.st_mode)) {
     if (probe_dest(node.dest, settings, &node.dest_status) != 0)

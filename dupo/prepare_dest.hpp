@@ -9,7 +9,7 @@
 #include "dupo/node_state.hpp"
 #include "dupo/settings.hpp"
 
-enum class [[nodiscard]] step_result{go_on, skip, fail};
+enum class step_result { go_on, skip, fail };
 
 // Whether the source's bytes are copied into a regular file.
 bool copied_as_data(const struct stat& source, const copy_settings& settings);

@@ -5,11 +5,11 @@
 
 #include <sys/stat.h>
 
-enum class [[nodiscard]] typed_link{
-    not_a_link,  // what stands at the name is no link
-    may_follow,  // a link the rule lets this process follow
-    refused,     // a link another user put in a shared directory
-    failed,      // could not be examined; errno says why
+enum class typed_link {
+  not_a_link,  // what stands at the name is no link
+  may_follow,  // a link the rule lets this process follow
+  refused,     // a link another user put in a shared directory
+  failed,      // could not be examined; errno says why
 };
 
 // Examines operand `name` without following a final link (trailing
@@ -17,7 +17,7 @@ enum class [[nodiscard]] typed_link{
 // included. A link is followed only when this process's effective user
 // owns it, when the owner of the directory holding it does, or when that
 // directory is not both sticky and writable by others.
-typed_link examine_typed_link(const char* name, struct stat& status);
+[[nodiscard]] typed_link examine_typed_link(const char* name, struct stat& status);
 
 // Reports "not following symbolic link %s in a shared directory: it
 // belongs to another user".

@@ -14,9 +14,12 @@
 
 namespace {
 
-// Opens a directory to enter it without following a symbolic link. Only
-// search permission is needed, as for changing into it by name.
-const int enter_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Opens a directory to enter it without following a symbolic link, for
+// reading its listing too; never a terminal, never a wait.
+const int enter_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+// Only search permission is needed to enter, as for changing into it by
+// name; the listing then fails as it would.
+const int search_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Climbs back through ".." and confirms that it led to `parent`.
 void return_to_parent(const char* name, const file_identity& parent, path_names& path) {
@@ -35,26 +38,38 @@ void return_to_parent(const char* name, const file_identity& parent, path_names&
 
 }  // namespace
 
-bool enter_directory(const entry_spec& entry, path_names& path) {
+bool enter_directory(entry_spec& entry, int& listing, removal_run& run) {
+  listing = -1;
   unique_fd dir(open(entry.name, enter_flags));
+  const bool readable = dir.valid();
+  if (!readable && errno == EACCES) dir.reset(open(entry.name, search_flags));
   struct stat status;
   if (!dir.valid() || fstat(dir.get(), &status) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s",
-                 path.quoted_display_name(entry.name));
+                 run.path.quoted_display_name(entry.name));
     return false;
+  }
+  if (!entry.have_identity) {
+    entry.mode = status.st_mode;
+    entry.inode = status.st_ino;
+    entry.device = status.st_dev;
+    entry.have_identity = true;
+    entry.have_permission_bits = true;
   }
   if (!same_identity(status, identity_of(entry))) {
     report_error(0, 0, "cannot change to directory %s: it was replaced after it was examined",
-                 path.quoted_display_name(entry.name));
+                 run.path.quoted_display_name(entry.name));
     return false;
   }
   if (fchdir(dir.get()) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s",
-                 path.quoted_display_name(entry.name));
+                 run.path.quoted_display_name(entry.name));
     return false;
   }
+  run.entered.push_back(identity_of(entry));
+  if (readable) listing = dir.release();
   return true;
 }
 
@@ -64,6 +79,10 @@ way_back::~way_back() {
 
 bool way_back::prepare(const char* name) {
   if (by_saved_dir_) return saved_ = save_working_dir(start_) == 0;
+  if (!run_.entered.empty()) {
+    parent_ = run_.entered.back();
+    return true;
+  }
   struct stat parent;
   if (lstat(".", &parent) == 0) {
     parent_ = identity_of(parent);
@@ -71,13 +90,15 @@ bool way_back::prepare(const char* name) {
   }
   // Without the parent's identity the way back could not be confirmed.
   int saved_errno = errno;
-  report_error(0, saved_errno, "cannot change to directory %s", path_.quoted_display_name(name));
+  report_error(0, saved_errno, "cannot change to directory %s",
+               run_.path.quoted_display_name(name));
   return false;
 }
 
 void way_back::take(const char* name) {
+  run_.entered.pop_back();
   if (!by_saved_dir_) {
-    return_to_parent(name, parent_, path_);
+    return_to_parent(name, parent_, run_.path);
     return;
   }
   // return_to_saved_dir has reported the failure.

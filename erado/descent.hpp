@@ -6,24 +6,28 @@
 // the run with status 1 after a diagnostic.
 #pragma once
 
-#include "erado/dir_stack.hpp"
 #include "erado/entry.hpp"
+#include "erado/removal_run.hpp"
 #include "support/file_identity.hpp"
 #include "support/saved_dir.hpp"
 
-// Makes directory `entry` current if it is still the directory that lstat
-// examined (identity_of(entry)). False after "cannot change to directory
-// NAME", with the error or with ": it was replaced after it was examined";
-// `path` names it in messages.
-[[nodiscard]] bool enter_directory(const entry_spec& entry, path_names& path);
+// Makes directory `entry` current if it is still the directory that was
+// examined (identity_of(entry)); an entry whose identity is not known yet
+// gets the one of the directory opened (never through a symbolic link),
+// which is then its examination. `listing` gets the descriptor it was
+// entered by, for its listing, or -1 when only search permission let it be
+// entered. False after "cannot change to directory NAME", with the error
+// or with ": it was replaced after it was examined". The directory entered
+// joins `run`'s, whose path names it in messages.
+[[nodiscard]] bool enter_directory(entry_spec& entry, int& listing, removal_run& run);
 
 // The way back out of a directory the walk enters: through a saved working
 // directory, or through ".." confirmed against the identity of the
 // directory it came from.
 class way_back {
  public:
-  // `path` names the directories in messages.
-  way_back(bool by_saved_dir, path_names& path) : by_saved_dir_(by_saved_dir), path_(path) {}
+  // Out of a directory of `run`'s.
+  way_back(bool by_saved_dir, removal_run& run) : by_saved_dir_(by_saved_dir), run_(run) {}
   way_back(const way_back&) = delete;
   way_back& operator=(const way_back&) = delete;
   ~way_back();
@@ -42,7 +46,7 @@ class way_back {
 
  private:
   bool by_saved_dir_;
-  path_names& path_;
+  removal_run& run_;
   bool saved_ = false;
   saved_dir start_;
   file_identity parent_;

@@ -6,12 +6,12 @@
 
 #include "support/file_identity.hpp"
 
-// Ordered: statuses combine by taking the larger. Every status a step
-// returns must be looked at.
-enum class [[nodiscard]] removal_status : int{
-    removal_ok = 1,        // the entry no longer exists
-    removal_declined = 2,  // the user said no; nothing reported
-    removal_failed = 3,    // an error was reported
+// Ordered: statuses combine by taking the larger. Scoped, so that a status
+// is never taken for a number; its values keep their names.
+enum class removal_status : int {
+  removal_ok = 1,        // the entry no longer exists
+  removal_declined = 2,  // the user said no; nothing reported
+  removal_failed = 3,    // an error was reported
 };
 using enum removal_status;
 

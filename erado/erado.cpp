@@ -113,7 +113,7 @@ void parse_options(int argc, char** argv, removal_options& options) {
 }
 
 // Removes one operand, stripped of trailing slashes in place.
-removal_status remove_operand(char* operand, removal_run& run) {
+[[nodiscard]] removal_status remove_operand(char* operand, removal_run& run) {
   drop_trailing_slashes(operand);
   const char* name = operand;
   // A bare drive designator means that drive's current directory.

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +52,9 @@ bool within_operand_device(const entry_spec& entry, removal_run& run) {
 
 // The last steps for a directory whose entries are gone, or were meant to
 // be (`entries_status`): the interactive question, the verbose line, rmdir.
-removal_status remove_emptied_directory(const char* name, removal_status entries_status,
-                                        removal_run& run) {
+[[nodiscard]] removal_status remove_emptied_directory(const char* name,
+                                                      removal_status entries_status,
+                                                      removal_run& run) {
   const removal_options& options = run.options;
   if (!agree_to_remove_emptied(name, entries_status, run)) return removal_declined;
 
@@ -72,19 +72,29 @@ removal_status remove_emptied_directory(const char* name, removal_status entries
   return removal_failed;
 }
 
-// Removes the entries of the open listing that `skipped` does not hold,
-// each under a saved copy of its name; once anything has stayed, the names
-// of the entries offered are added to `skipped`. True when a deeper level
-// closed the listing, which must then be read again from the start.
-bool read_current_listing(skip_set& skipped, removal_status& status, removal_run& run) {
-  growing_stack& name_store = run.name_store;
-  while (const dirent* listed = next_listed_entry(run)) {
-    if (is_dot_or_dot_dot(listed->d_name) || skipped.contains(listed->d_name)) continue;
+// How a pass over a level's listing ended.
+enum class pass_end {
+  done,     // at the end, with nothing entered: nothing new can be left
+  entered,  // at the end after entering directories: look again for what appeared
+  lost,     // a deeper level closed the listing
+};
 
-    name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
+// Removes the entries of `listing` that `skipped` does not hold, each under
+// a saved copy of its name; once anything has stayed, the names of the
+// entries offered are added to `skipped`.
+[[nodiscard]] pass_end read_current_listing(level_listing& listing, skip_set& skipped,
+                                            removal_status& status, removal_run& run) {
+  growing_stack& name_store = run.name_store;
+  bool entered = false;
+  while (const listed_entry* listed = listing.next()) {
+    if (is_dot_or_dot_dot(listed->name) || skipped.contains(listed->name)) continue;
+
+    name_store.append(listed->name, std::strlen(listed->name) + 1);
     char* copy = name_store.finish();
     entry_spec entry;
-    entry_spec_from_listing(entry, copy, listed->d_type);
+    entry_spec_from_listing(entry, copy, listed->type);
+    // A directory, or what may be one, may be entered.
+    entered = entered || !entry.have_filetype_mode || S_ISDIR(entry.mode);
 
     removal_status entry_status = remove_entry(entry, false, run);
     assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
@@ -94,16 +104,24 @@ bool read_current_listing(skip_set& skipped, removal_status& status, removal_run
     else
       skipped.add(copy);
 
-    if (!listing_is_open(run)) return true;
+    if (!listing.is_open()) return pass_end::lost;
   }
-  return false;
+  return entered ? pass_end::entered : pass_end::done;
+}
+
+// Whether a question may come before a directory is entered: its identity
+// must then be taken before the question, not from the directory opened
+// after the answer.
+bool may_ask_before_entering(const removal_options& options) {
+  return options.interactive || (!options.force && options.stdin_is_tty);
 }
 
 // Hands directory `entry` to remove_directory_tree, choosing the way back:
 // an operand with a '/' is left through a saved working directory, since
 // ".." of its last component need not be where it started. An operand with
 // a drive prefix is removed from that drive's own current directory.
-removal_status remove_directory_of(entry_spec& entry, bool is_operand, removal_run& run) {
+[[nodiscard]] removal_status remove_directory_of(entry_spec& entry, bool is_operand,
+                                                 removal_run& run) {
   if (has_drive_prefix(entry.name)) {
     drive_visit on_its_drive(entry.name, run.path);
     if (!on_its_drive.entered()) return removal_failed;
@@ -138,9 +156,12 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, removal_run& run
   }
 
   // The listing's word decides; the fresh status only supplies the identity
-  // that entering the directory is checked against.
+  // that entering the directory is checked against, and the device that
+  // one_file_system looks at first. Without a question or that check
+  // first, the directory opened to enter it is its examination.
   bool is_directory = S_ISDIR(entry.mode);
-  if (is_directory && !entry.have_identity) {
+  if (is_directory && !entry.have_identity &&
+      (may_ask_before_entering(options) || options.unlink_directories || options.one_file_system)) {
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
@@ -176,7 +197,6 @@ removal_status unlink_entry(entry_spec& entry, removal_run& run) {
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      removal_run& run) {
   const removal_options& options = run.options;
-  assert(entry.have_identity && "have_identity");
   if (!options.recursive) {
     report_error(0, 0, "%s is a directory", run.path.quoted_display_name(entry.name));
     return removal_failed;
@@ -186,31 +206,34 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
   if (options.verbose)
     std::printf("removing all entries of directory %s\n", run.path.quoted_display_name(entry.name));
 
-  way_back back(restore_by_saved_dir, run.path);
-  if (!back.prepare(entry.name) || !enter_directory(entry, run.path)) return removal_failed;
+  way_back back(restore_by_saved_dir, run);
+  int listing = -1;
+  if (!back.prepare(entry.name) || !enter_directory(entry, listing, run)) return removal_failed;
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.
   const char* name = entry.name;
   run.path.push_component(name);
-  removal_status entries_status = empty_current_directory(run);
+  removal_status entries_status = empty_current_directory(run, listing);
   run.path.pop_component();
   back.take(name);
 
   return remove_emptied_directory(name, entries_status, run);
 }
 
-removal_status empty_current_directory(removal_run& run) {
+removal_status empty_current_directory(removal_run& run, int entered) {
   removal_status status = removal_ok;
-  // The level above reads no further while this one is being emptied.
-  close_open_listing(run, listing_owner::level_above, status);
+  level_listing listing(run, entered);
+  // Beyond the kept levels, the level above reads no further while this
+  // one is being emptied.
+  if (run.path.depth() > kept_listings) listing.close_above(status);
 
   skip_set skipped;
-  bool read_again = true;
-  while (read_again && open_current_listing(run, status))
-    read_again = read_current_listing(skipped, status, run);
+  pass_end end = pass_end::lost;
+  while (end != pass_end::done && listing.open(status))
+    end = read_current_listing(listing, skipped, status, run);
 
-  close_open_listing(run, listing_owner::this_level, status);
+  listing.close(status);
   return status;
 }
 

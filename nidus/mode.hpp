@@ -53,10 +53,10 @@ class mode_step_list {
   std::size_t capacity_ = 0;
 };
 
-enum class [[nodiscard]] mode_outcome{
-    steps,          // `steps` holds at least one step
-    invalid,        // the text is not a mode expression
-    out_of_memory,  // storing a step failed
+enum class mode_outcome {
+  steps,          // `steps` holds at least one step
+  invalid,        // the text is not a mode expression
+  out_of_memory,  // storing a step failed
 };
 
 // Compiles `text` into `steps` (which is cleared first). Unless the outcome

@@ -3,11 +3,11 @@
 // whether a mode text is octal.
 #pragma once
 
-enum class [[nodiscard]] number_result{
-    ok,          // the whole text is one number
-    invalid,     // no digits, or a minus sign
-    bad_suffix,  // characters follow the digits
-    overflow,    // the value does not fit an unsigned long
+enum class number_result {
+  ok,          // the whole text is one number
+  invalid,     // no digits, or a minus sign
+  bad_suffix,  // characters follow the digits
+  overflow,    // the value does not fit an unsigned long
 };
 
 // Converts `text` in `base` as strtoul does (leading white space and one '+'
