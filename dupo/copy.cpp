@@ -126,23 +126,23 @@ bool probe_and_record(node_state& node, const copy_settings& settings, copied_so
 // is filling is being copied into itself; one copied already would become
 // a hard link to a directory. Refused after reporting (true); otherwise
 // the directory is recorded for its copy (false).
-bool met_again(node_state& node, const copy_settings& settings, const copy_run& run) {
+bool met_again(node_state& node, const copy_settings& settings, copy_run& run) {
   if (settings.link_follow != follow_none) return false;
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
   if (run.walk.made_on_chain(node.source_status))
     return refuse_directory_again(node.dest, true, nullptr, root) != 0;
-  const dir_record earlier = meet_source_dir(identity_of(node.source_status), node.parent_record,
-                                             node.dest.shown, node.parent_dest_length,
-                                             node.own_record);
+  const dir_record earlier = run.dirs.meet_source_dir(identity_of(node.source_status),
+                                                      node.parent_record, node.dest.shown,
+                                                      node.parent_dest_length, node.own_record);
   if (earlier == no_dir_record) return false;
-  return refuse_directory_again(node.dest, false, dir_copy_name(earlier), root) != 0;
+  return refuse_directory_again(node.dest, false, run.dirs.dir_copy_name(earlier), root) != 0;
 }
 
 [[nodiscard]] branch_end copy_dir_branch(node_state& node, const copy_settings& settings,
                                          copy_run& run) {
   if (met_again(node, settings, run)) return branch_end::failed;
-  return copy_directory(node, settings, run.walk) == dir_outcome::entered ? branch_end::entered
-                                                                          : branch_end::failed;
+  return copy_directory(node, settings, run) == dir_outcome::entered ? branch_end::entered
+                                                                     : branch_end::failed;
 }
 
 [[nodiscard]] branch_end copy_data_branch(node_state& node, const copy_settings& settings,
@@ -322,7 +322,7 @@ bool copy_path_at(const char* source, const held_directory& dest_dir, const char
 
   tree_walk& walk = run.walk;
   walk.start(source, dest, follows_links_below(settings));
-  dir_register_clear();
+  run.dirs.clear();
   node_state node;
   node.source = place{AT_FDCWD, source, source};
   node.source.operand = true;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "dupo/copy_run.hpp"
 #include "dupo/extended_attributes.hpp"
 #include "dupo/into_itself.hpp"
 #include "dupo/reach_checks.hpp"
@@ -125,7 +126,7 @@ bool open_source_dir(node_state& node, dir_level& level) {
 
 // Opens the source directory into `level` and, when `list`, lists it.
 // False after reporting, with the level's source closed and no names.
-bool open_and_list_source(node_state& node, dir_level& level, bool list) {
+bool open_and_list_source(node_state& node, dir_level& level, bool list, read_ahead_record& hints) {
   if (!open_source_dir(node, level)) return false;
   if (!list) return true;
   if (!level.names.read(level.source_fd.get())) {
@@ -133,7 +134,7 @@ bool open_and_list_source(node_state& node, dir_level& level, bool list) {
     level.source_fd.reset();
     return false;
   }
-  read_ahead_if_cold(level.source_fd.get(), level.source.device, level.names);
+  read_ahead_if_cold(level.source_fd.get(), level.source.device, level.names, hints);
   return true;
 }
 
@@ -148,7 +149,8 @@ bool copies_into_itself(const node_state& node) {
 
 }  // namespace
 
-dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree_walk& walk) {
+dir_outcome copy_directory(node_state& node, const copy_settings& settings, copy_run& run) {
+  tree_walk& walk = run.walk;
   const struct stat& source_status = node.source_status;
   if (walk.on_chain(source_status)) {
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));
@@ -172,7 +174,7 @@ dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree
   level.plan.source = source_status;
   level.plan.dest_absent = node.dest_absent;
   level.plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  level.entry_failed = !open_and_list_source(node, level, enters);
+  level.entry_failed = !open_and_list_source(node, level, enters, run.hints);
   walk.push(std::move(level));
   return dir_outcome::entered;
 }

@@ -6,6 +6,8 @@
 #include "dupo/settings.hpp"
 #include "dupo/tree_walk.hpp"
 
+struct copy_run;
+
 enum class dir_outcome {
   entered,         // a level was pushed; the walk copies its entries
   fail_with_undo,  // reported; undo a backup and fail
@@ -22,5 +24,6 @@ enum class dir_outcome {
 // failed when it cannot be listed. Reports
 // "cannot copy cyclic symbolic link %s", "cannot create directory %s",
 // "cannot access %s", or an entry replaced after it was examined or made.
+// The walk and what the run keeps are `run`'s.
 [[nodiscard]] dir_outcome copy_directory(node_state& node, const copy_settings& settings,
-                                         tree_walk& walk);
+                                         copy_run& run);

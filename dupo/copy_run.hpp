@@ -8,7 +8,9 @@
 
 #include "dupo/backup_numbers.hpp"
 #include "dupo/copy_data.hpp"
+#include "dupo/dir_register.hpp"
 #include "dupo/inode_table.hpp"
+#include "dupo/read_ahead.hpp"
 #include "dupo/tree_walk.hpp"
 
 struct copy_run {
@@ -18,7 +20,9 @@ struct copy_run {
   const char* operand_dest = nullptr;
   // Emptied after each operand: hard links are kept among its files only.
   copied_sources copied;
+  dir_register dirs;        // the source directories it copied
   data_copy_memory data;    // the data buffer and the clone refusals
   attribute_refusals told;  // file systems that keep no extended attributes
+  read_ahead_record hints;  // file systems that cannot tell a cold file
   backup_numbering backup_numbers;
 };

@@ -2,32 +2,12 @@
 // open-addressed index on the identities, and the names as tails.
 #include "dupo/dir_register.hpp"
 
-#include <sys/types.h>
-
 #include <algorithm>
 #include <cstring>
-#include <deque>
-#include <string>
-#include <vector>
 
 #include "support/xalloc.hpp"
 
 namespace {
-
-// Deques: growing never copies what is kept, so the register costs what it
-// holds and no more while it grows.
-struct registry {
-  std::deque<ino_t> inodes;
-  std::deque<std::uint16_t> devices;  // indexes into device_numbers
-  std::deque<std::uint32_t> parents;
-  std::deque<std::uint32_t> tail_ends;  // a record's tail ends here in `tails`
-  std::deque<char> tails;               // and starts where the one before ends
-  std::vector<dev_t> device_numbers;
-  std::vector<std::uint32_t> index;  // record + 1 per slot, 0 for an empty slot
-  std::string shown;
-};
-
-registry the_register;
 
 constexpr std::size_t first_index_size = 1024;  // a power of two
 
@@ -37,79 +17,67 @@ std::size_t slot_of(const file_identity& identity, std::size_t slots) {
   return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9u >> 32) & (slots - 1);
 }
 
-file_identity identity_of_record(dir_record record) {
-  const registry& r = the_register;
-  return {r.device_numbers[r.devices[record]], r.inodes[record]};
+}  // namespace
+
+file_identity dir_register::identity_of_record(dir_record record) const {
+  return {device_numbers_[devices_[record]], inodes_[record]};
 }
 
-// The slot holding `identity`, or the empty slot where it goes.
-std::size_t find_slot(const file_identity& identity) {
-  const std::vector<std::uint32_t>& index = the_register.index;
-  std::size_t slot = slot_of(identity, index.size());
-  while (index[slot] != 0 && !same_identity(identity_of_record(index[slot] - 1), identity))
-    slot = (slot + 1) & (index.size() - 1);
+std::size_t dir_register::find_slot(const file_identity& identity) const {
+  std::size_t slot = slot_of(identity, index_.size());
+  while (index_[slot] != 0 && !same_identity(identity_of_record(index_[slot] - 1), identity))
+    slot = (slot + 1) & (index_.size() - 1);
   return slot;
 }
 
-// Doubles the index, or makes the first, when one more record would fill
-// it past three quarters.
-void make_room() {
-  registry& r = the_register;
-  if (!r.index.empty() && (r.inodes.size() + 1) * 4 <= r.index.size() * 3) return;
-  const std::size_t size = r.index.empty() ? first_index_size : r.index.size() * 2;
-  r.index.assign(size, 0);
-  for (std::size_t record = 0; record < r.inodes.size(); ++record)
-    r.index[find_slot(identity_of_record(static_cast<dir_record>(record)))] =
+void dir_register::make_room() {
+  if (!index_.empty() && (inodes_.size() + 1) * 4 <= index_.size() * 3) return;
+  const std::size_t size = index_.empty() ? first_index_size : index_.size() * 2;
+  index_.assign(size, 0);
+  for (std::size_t record = 0; record < inodes_.size(); ++record)
+    index_[find_slot(identity_of_record(static_cast<dir_record>(record)))] =
         static_cast<std::uint32_t>(record + 1);
 }
 
-// A tree spans a handful of file systems; an index of two bytes holds them
-// all (more than that many is taken as running out of room).
-std::uint16_t device_index(dev_t device) {
-  std::vector<dev_t>& known = the_register.device_numbers;
-  const auto found = std::find(known.begin(), known.end(), device);
-  if (found != known.end()) return static_cast<std::uint16_t>(found - known.begin());
-  if (known.size() > UINT16_MAX) out_of_memory();
-  known.push_back(device);
-  return static_cast<std::uint16_t>(known.size() - 1);
+std::uint16_t dir_register::device_index(dev_t device) {
+  const auto found = std::find(device_numbers_.begin(), device_numbers_.end(), device);
+  if (found != device_numbers_.end())
+    return static_cast<std::uint16_t>(found - device_numbers_.begin());
+  if (device_numbers_.size() > UINT16_MAX) out_of_memory();
+  device_numbers_.push_back(device);
+  return static_cast<std::uint16_t>(device_numbers_.size() - 1);
 }
 
-}  // namespace
+void dir_register::clear() { *this = dir_register{}; }
 
-void dir_register_clear() {
-  registry fresh;
-  std::swap(the_register, fresh);
-}
-
-dir_record meet_source_dir(const file_identity& source, dir_record parent, const char* dest_shown,
-                           std::size_t parent_length, dir_record& recorded) {
-  registry& r = the_register;
-  if (!r.index.empty()) {
-    const std::uint32_t held = r.index[find_slot(source)];
+dir_record dir_register::meet_source_dir(const file_identity& source, dir_record parent,
+                                         const char* dest_shown, std::size_t parent_length,
+                                         dir_record& recorded) {
+  if (!index_.empty()) {
+    const std::uint32_t held = index_[find_slot(source)];
     if (held != 0) return held - 1;
   }
   const char* tail = parent == no_dir_record ? dest_shown : dest_shown + parent_length;
   const std::size_t length = std::strlen(tail);
-  if (r.inodes.size() >= no_dir_record - 1 || r.tails.size() + length > UINT32_MAX) out_of_memory();
+  if (inodes_.size() >= no_dir_record - 1 || tails_.size() + length > UINT32_MAX) out_of_memory();
   make_room();
-  recorded = static_cast<dir_record>(r.inodes.size());
-  r.inodes.push_back(source.inode);
-  r.devices.push_back(device_index(source.device));
-  r.parents.push_back(parent);
-  r.tails.insert(r.tails.end(), tail, tail + length);
-  r.tail_ends.push_back(static_cast<std::uint32_t>(r.tails.size()));
-  r.index[find_slot(source)] = recorded + 1;
+  recorded = static_cast<dir_record>(inodes_.size());
+  inodes_.push_back(source.inode);
+  devices_.push_back(device_index(source.device));
+  parents_.push_back(parent);
+  tails_.insert(tails_.end(), tail, tail + length);
+  tail_ends_.push_back(static_cast<std::uint32_t>(tails_.size()));
+  index_[find_slot(source)] = recorded + 1;
   return no_dir_record;
 }
 
-const char* dir_copy_name(dir_record record) {
-  registry& r = the_register;
-  r.shown.clear();
+const char* dir_register::dir_copy_name(dir_record record) {
+  shown_.clear();
   // Tails from the last to the first, each put in front.
-  for (dir_record at = record; at != no_dir_record; at = r.parents[at]) {
-    const std::uint32_t begin = at == 0 ? 0 : r.tail_ends[at - 1];
-    const auto first = r.tails.begin() + begin;
-    r.shown.insert(r.shown.begin(), first, first + (r.tail_ends[at] - begin));
+  for (dir_record at = record; at != no_dir_record; at = parents_[at]) {
+    const std::uint32_t begin = at == 0 ? 0 : tail_ends_[at - 1];
+    const auto first = tails_.begin() + begin;
+    shown_.insert(shown_.begin(), first, first + (tail_ends_[at] - begin));
   }
-  return r.shown.c_str();
+  return shown_.c_str();
 }

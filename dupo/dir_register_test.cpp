@@ -9,24 +9,25 @@
 
 namespace {
 
+// A fresh register for each test.
 class dir_register_test : public testing::Test {
  protected:
-  void SetUp() override { dir_register_clear(); }
-  void TearDown() override { dir_register_clear(); }
   // Records `identity` as copied to `shown` below `parent`, whose copy's
   // name is the first `parent_length` bytes of `shown`.
-  static dir_record recorded(file_identity identity, dir_record parent, const std::string& shown,
+  dir_record recorded(file_identity identity, dir_record parent, const std::string& shown,
                              std::size_t parent_length) {
     dir_record made = no_dir_record;
-    EXPECT_EQ(meet_source_dir(identity, parent, shown.c_str(), parent_length, made),
+    EXPECT_EQ(dirs.meet_source_dir(identity, parent, shown.c_str(), parent_length, made),
               no_dir_record);
     EXPECT_NE(made, no_dir_record);
     return made;
   }
-  static dir_record met(file_identity identity) {
+  dir_record met(file_identity identity) {
     dir_record unused = no_dir_record;
-    return meet_source_dir(identity, no_dir_record, "elsewhere", 0, unused);
+    return dirs.meet_source_dir(identity, no_dir_record, "elsewhere", 0, unused);
   }
+
+  dir_register dirs;
 };
 
 TEST_F(dir_register_test, a_directory_met_again_gives_the_name_of_its_copy) {
@@ -46,7 +47,7 @@ TEST_F(dir_register_test, a_directory_met_again_gives_the_name_of_its_copy) {
       EXPECT_EQ(earlier, no_dir_record);
     } else {
       ASSERT_NE(earlier, no_dir_record);
-      EXPECT_STREQ(dir_copy_name(earlier), name);
+      EXPECT_STREQ(dirs.dir_copy_name(earlier), name);
     }
   }
   EXPECT_NE(deep, sub);
@@ -60,9 +61,9 @@ TEST_F(dir_register_test, many_records_are_all_kept_and_a_clear_forgets_them) {
   for (int i : {0, 1, count / 2, count - 1}) {
     const dir_record earlier = met({7, static_cast<ino_t>(100 + i)});
     ASSERT_NE(earlier, no_dir_record);
-    EXPECT_EQ(dir_copy_name(earlier), "copy/e" + std::to_string(i));
+    EXPECT_EQ(dirs.dir_copy_name(earlier), "copy/e" + std::to_string(i));
   }
-  dir_register_clear();
+  dirs.clear();
   EXPECT_EQ(met({7, 100}), no_dir_record);
 }
 

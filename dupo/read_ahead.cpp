@@ -15,14 +15,10 @@ namespace {
 // Never a controlling terminal, never a wait, never a link followed.
 constexpr int hint_open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 
-// The file systems that cannot say whether a read would wait (tmpfs,
-// among others): every directory on them would ask again for nothing.
-std::vector<dev_t> cannot_tell;
-
 // Whether the first byte of `name` is not in memory. O_NOATIME: a probe
 // that leaves the access time alone (refused for others' files, which are
 // then taken as warm).
-bool data_is_cold(int dir_fd, dev_t device, const char* name) {
+bool data_is_cold(int dir_fd, dev_t device, const char* name, read_ahead_record& record) {
   const int fd = ::openat(dir_fd, name, hint_open_flags | O_NOATIME);
   if (fd < 0) return false;
   char byte;
@@ -32,7 +28,7 @@ bool data_is_cold(int dir_fd, dev_t device, const char* name) {
   const bool failed = ::preadv2(fd, &one, 1, 0, RWF_NOWAIT) < 0;
   const int error = errno;
   ::close(fd);
-  if (failed && error == EOPNOTSUPP) cannot_tell.push_back(device);
+  if (failed && error == EOPNOTSUPP) record.note_cannot_tell(device);
   return failed && error == EAGAIN;
 }
 
@@ -50,10 +46,15 @@ std::size_t regular_files(const name_list& names, const char*& first) {
 
 }  // namespace
 
-void read_ahead_if_cold(int dir_fd, dev_t device, const name_list& names) {
-  if (std::find(cannot_tell.begin(), cannot_tell.end(), device) != cannot_tell.end()) return;
+bool read_ahead_record::cannot_tell(dev_t device) const {
+  return std::find(cannot_tell_.begin(), cannot_tell_.end(), device) != cannot_tell_.end();
+}
+
+void read_ahead_if_cold(int dir_fd, dev_t device, const name_list& names,
+                        read_ahead_record& record) {
+  if (record.cannot_tell(device)) return;
   const char* first = nullptr;
-  if (regular_files(names, first) < 2 || !data_is_cold(dir_fd, device, first)) return;
+  if (regular_files(names, first) < 2 || !data_is_cold(dir_fd, device, first, record)) return;
   std::size_t at = 0;
   name_list::entry found{};
   while (names.peek(at, found)) {

@@ -5,7 +5,21 @@
 
 #include <sys/types.h>
 
+#include <vector>
+
 #include "dupo/name_list.hpp"
+
+// The file systems that cannot say whether a read would wait (tmpfs, among
+// others): every directory on them would ask again for nothing. One per
+// run, in its copy_run.
+class read_ahead_record {
+ public:
+  [[nodiscard]] bool cannot_tell(dev_t device) const;
+  void note_cannot_tell(dev_t device) { cannot_tell_.push_back(device); }
+
+ private:
+  std::vector<dev_t> cannot_tell_;
+};
 
 // When the first of the regular files in `names` (as the listing gave
 // their types; the entries of the directory open as `dir_fd`, on file
@@ -14,5 +28,6 @@
 // be opened as a regular file without following a link, or without
 // waiting, is passed over; nothing is reported and nothing is read into the
 // program. A file system that cannot tell whether a read would wait is
-// asked once.
-void read_ahead_if_cold(int dir_fd, dev_t device, const name_list& names);
+// asked once per run, as `record` remembers.
+void read_ahead_if_cold(int dir_fd, dev_t device, const name_list& names,
+                        read_ahead_record& record);
