@@ -117,7 +117,7 @@ bool probe_and_record(node_state& node, const copy_settings& settings, copied_so
 [[nodiscard]] branch_end link_to_earlier(const node_state& node, const char* earlier_copy,
                                          const copy_run& run) {
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
-  if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root, run.copied) != 0)
+  if (!link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root, run.copied))
     return branch_end::failed;
   return branch_end::copied;
 }
@@ -129,13 +129,16 @@ bool probe_and_record(node_state& node, const copy_settings& settings, copied_so
 bool met_again(node_state& node, const copy_settings& settings, copy_run& run) {
   if (settings.link_follow != follow_none) return false;
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
-  if (run.walk.made_on_chain(node.source_status))
-    return refuse_directory_again(node.dest, true, nullptr, root) != 0;
+  if (run.walk.made_on_chain(node.source_status)) {
+    refuse_directory_again(node.dest, true, nullptr, root);
+    return true;
+  }
   const dir_record earlier = run.dirs.meet_source_dir(identity_of(node.source_status),
                                                       node.parent_record, node.dest.shown,
                                                       node.parent_dest_length, node.own_record);
   if (earlier == no_dir_record) return false;
-  return refuse_directory_again(node.dest, false, run.dirs.dir_copy_name(earlier), root) != 0;
+  refuse_directory_again(node.dest, false, run.dirs.dir_copy_name(earlier), root);
+  return true;
 }
 
 [[nodiscard]] branch_end copy_dir_branch(node_state& node, const copy_settings& settings,
@@ -275,15 +278,15 @@ bool met_again(node_state& node, const copy_settings& settings, copy_run& run) {
 }
 
 // Copies the next entry of the current level, or leaves the level when
-// all were copied. Returns what a level that ends the walk gives, else 0.
-int walk_step(const copy_settings& settings, copy_run& run) {
+// all were copied. False when the level that ends the walk failed.
+[[nodiscard]] bool walk_step(const copy_settings& settings, copy_run& run) {
   tree_walk& walk = run.walk;
   const char* name = walk.next_name();
   if (name == nullptr) {
-    const int done = walk.pop(settings, run.told);
+    const bool done = walk.pop(settings, run.told);
     if (walk.empty()) return done;
-    if (done != 0) walk.current().entry_failed = true;
-    return 0;
+    if (!done) walk.current().entry_failed = true;
+    return true;
   }
   node_state node;
   node.source = walk.child_source(name);
@@ -298,7 +301,7 @@ int walk_step(const copy_settings& settings, copy_run& run) {
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, run) == node_outcome::failed) walk.current().entry_failed = true;
-  return 0;
+  return true;
 }
 
 }  // namespace
@@ -332,11 +335,12 @@ bool copy_path_at(const char* source, const held_directory& dest_dir, const char
   node.dest.operand = dest_dir.fd == AT_FDCWD;
   node.dest_absent = dest_absent;
   node.follow = follows_operand_links(settings);
-  int result = copy_node(node, settings, run) == node_outcome::failed ? 1 : 0;
+  bool all_copied = copy_node(node, settings, run) != node_outcome::failed;
   // A file's copy is undone when it is cut short; a tree's is left part
   // done, and the run says so.
   if (!walk.empty()) note_tree_under_way(source);
-  while (!walk.empty()) result |= walk_step(settings, run);
+  while (!walk.empty())
+    if (!walk_step(settings, run)) all_copied = false;
   note_tree_under_way(nullptr);
-  return result == 0;
+  return all_copied;
 }

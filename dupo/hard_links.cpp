@@ -74,28 +74,30 @@ bool already_the_copy(const place& dest, bool known, const file_identity& made) 
 }
 
 // Keeps the link just made at `dest` when it is the file made for the
-// earlier copy (`made`, when `known`); otherwise removes it again. Returns 0,
-// or -1 after reporting.
-int keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
-                       const file_identity& made) {
-  if (already_the_copy(dest, known, made)) return 0;
-  unlinkat(dest.dirfd, dest.name, 0);
+// earlier copy (`made`, when `known`); otherwise removes it again. False
+// after reporting.
+[[nodiscard]] bool keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
+                                      const file_identity& made) {
+  if (already_the_copy(dest, known, made)) return true;
+  // Not the copy: the link goes again; the report is the same if it stays.
+  (void)unlinkat(dest.dirfd, dest.name, 0);
   report_error(0, 0,
                "cannot create hard link %s to %s: the earlier copy was replaced after it was made",
                quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, earlier_copy));
-  return -1;
+  return false;
 }
 
 }  // namespace
 
-int link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                         const char* earlier_copy, const copy_root& root,
-                         const copied_sources& copied) {
+bool link_to_earlier_copy(const place& dest, const struct stat& source_status,
+                          const char* earlier_copy, const copy_root& root,
+                          const copied_sources& copied) {
   file_identity made;
   const bool known = copied.earlier_copy_made(source_status.st_ino, source_status.st_dev, made);
-  if (S_ISDIR(source_status.st_mode))
-    return refuse_directory_again(dest, known && same_identity(source_status, made), earlier_copy,
-                                  root);
+  if (S_ISDIR(source_status.st_mode)) {
+    refuse_directory_again(dest, known && same_identity(source_status, made), earlier_copy, root);
+    return false;
+  }
 
   unique_fd opened;
   const char* name = nullptr;
@@ -103,23 +105,22 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
   if (at == -1 || linkat(at, name, dest.dirfd, dest.name, 0) != 0) {
     const int error = errno;
     // A tree copied again onto its copy: the name is a link of it already.
-    if (error == EEXIST && already_the_copy(dest, known, made)) return 0;
+    if (error == EEXIST && already_the_copy(dest, known, made)) return true;
     report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest.shown),
                  quote_name_in_slot(1, earlier_copy));
-    return -1;
+    return false;
   }
   return keep_only_the_copy(dest, earlier_copy, known, made);
 }
 
-int refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
-                           const copy_root& root) {
+void refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
+                            const copy_root& root) {
   if (into_itself) {
     report_into_itself(root.top_source, root.top);
-    return -1;
+    return;
   }
   report_error(0, 0, "will not create hard link %s to directory %s",
                quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, earlier_copy));
-  return -1;
 }
 
 void note_made(copied_sources& copied, const place& dest, const struct stat& source_status) {

@@ -28,22 +28,23 @@ struct copy_root {
 // for that copy (device and inode as recorded); otherwise it is removed
 // again. A directory is refused: as copied into itself when it is the very
 // directory this operand created, otherwise as a hard link to a directory.
-// Returns 0, or -1 after reporting "cannot copy a directory, %s, into
-// itself, %s", "will not create hard link %s to directory %s" or "cannot
-// create hard link %s to %s" (with the reason, or ": the earlier copy was
-// replaced after it was made"); the caller undoes a backup and fails.
+// Returns true, or false after reporting "cannot copy a directory, %s,
+// into itself, %s", "will not create hard link %s to directory %s" or
+// "cannot create hard link %s to %s" (with the reason, or ": the earlier
+// copy was replaced after it was made"); the caller undoes a backup and
+// fails.
 // What the copy made for the source is known from `copied`, the run's record.
-[[nodiscard]] int link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                                       const char* earlier_copy, const copy_root& root,
-                                       const copied_sources& copied);
+[[nodiscard]] bool link_to_earlier_copy(const place& dest, const struct stat& source_status,
+                                        const char* earlier_copy, const copy_root& root,
+                                        const copied_sources& copied);
 
 // The refusal of a source directory met again: as copied into itself when
 // `into_itself` (it is a directory this operand made), otherwise as a hard
-// link `dest` to the directory copied before as `earlier_copy`. Returns -1
-// after reporting "cannot copy a directory, %s, into itself, %s" or "will
-// not create hard link %s to directory %s".
-int refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
-                           const copy_root& root);
+// link `dest` to the directory copied before as `earlier_copy`: reports
+// "cannot copy a directory, %s, into itself, %s" or "will not create hard
+// link %s to directory %s". The copy of that directory fails.
+void refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
+                            const copy_root& root);
 
 // Notes the entry just made at `dest` as the copy of the source of
 // `source_status` when that source has further names, so that its later

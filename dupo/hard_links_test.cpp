@@ -45,7 +45,7 @@ class earlier_copy_test : public scratch_dir_test {
     ASSERT_EQ(::stat(name, &made), 0);
     copied_.note_copy_made(made);
   }
-  int link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
+  bool link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
     const place dest{dirfd, name, shown};
     return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"},
                                 copied_);
@@ -62,8 +62,8 @@ class earlier_copy_test : public scratch_dir_test {
 TEST_F(earlier_copy_test, links_only_to_the_file_made_for_the_copy) {
   copied_to("dst/sub/x");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(link_at(top_.get(), "y", "dst/y", "dst/sub/x"), 0);
-  EXPECT_EQ(link_at(sub_.get(), "z", "dst/sub/z", "dst/sub/x"), 0);
+  EXPECT_TRUE(link_at(top_.get(), "y", "dst/y", "dst/sub/x"));
+  EXPECT_TRUE(link_at(sub_.get(), "z", "dst/sub/z", "dst/sub/x"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   struct stat made {}, linked {};
   ASSERT_EQ(::stat("dst/sub/x", &made), 0);
@@ -74,7 +74,7 @@ TEST_F(earlier_copy_test, links_only_to_the_file_made_for_the_copy) {
   ASSERT_EQ(::rename("dst/sub/x", "dst/sub/away"), 0);
   make_file("dst/sub/x");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(link_at(top_.get(), "w", "dst/w", "dst/sub/x"), -1);
+  EXPECT_FALSE(link_at(top_.get(), "w", "dst/w", "dst/sub/x"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot create hard link `dst/w' to `dst/sub/x': the earlier copy was replaced "
             "after it was made\n");
@@ -84,7 +84,7 @@ TEST_F(earlier_copy_test, links_only_to_the_file_made_for_the_copy) {
   ASSERT_EQ(::rename("dst/sub", "dst/moved"), 0);
   ASSERT_EQ(::symlink("moved", "dst/sub"), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(link_at(top_.get(), "v", "dst/v", "dst/sub/away"), -1);
+  EXPECT_FALSE(link_at(top_.get(), "v", "dst/v", "dst/sub/away"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot create hard link `dst/v' to `dst/sub/away': Not a directory\n");
   EXPECT_FALSE(std::filesystem::exists("dst/v"));
@@ -102,8 +102,8 @@ TEST_F(earlier_copy_test, directories_are_refused) {
   const place dest{top_.get(), "two", "dst/two"};
   const copy_root root{top_.get(), "dst", "src"};
   testing::internal::CaptureStderr();
-  EXPECT_EQ(link_to_earlier_copy(dest, made, "dst/made", root, copied_), -1);
-  EXPECT_EQ(link_to_earlier_copy(dest, other, "dst/one", root, copied_), -1);
+  EXPECT_FALSE(link_to_earlier_copy(dest, made, "dst/made", root, copied_));
+  EXPECT_FALSE(link_to_earlier_copy(dest, other, "dst/one", root, copied_));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot copy a directory, `src', into itself, `dst'\n"
             "dupo: will not create hard link `dst/two' to directory `dst/one'\n");

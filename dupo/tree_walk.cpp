@@ -154,7 +154,7 @@ void tree_walk::return_to(std::size_t parent_index) {
   }
 }
 
-int tree_walk::pop(const copy_settings& settings, attribute_refusals& told) {
+bool tree_walk::pop(const copy_settings& settings, attribute_refusals& told) {
   dir_level& child = levels_.back();
   if (levels_.size() >= 2) return_to(levels_.size() - 2);
   dest_shown_.resize(child.dest_shown_length);
@@ -165,5 +165,5 @@ int tree_walk::pop(const copy_settings& settings, attribute_refusals& told) {
   child.plan.delayed_failure = child.entry_failed;
   const bool given = give_attributes(ends, child.plan, settings, told);
   levels_.pop_back();
-  return given ? 0 : 1;
+  return given;
 }

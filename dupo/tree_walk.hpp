@@ -77,12 +77,12 @@ class tree_walk {
   void push(dir_level level);
 
   // Leaves the current level, which has copied all its names: gives its
-  // directory its attributes and returns its result (0 or 1). The level
+  // directory its attributes and answers whether that worked. The level
   // above is reopened through ".." first when needed; a ".." that is not
   // that level ends the run with status 1.
   // A file system that keeps no extended attributes is told of once, as
   // `told` records.
-  [[nodiscard]] int pop(const copy_settings& settings, attribute_refusals& told);
+  [[nodiscard]] bool pop(const copy_settings& settings, attribute_refusals& told);
 
   // The operand's destination directory's descriptor, or -1.
   int top_dest_fd() const;
