@@ -20,7 +20,7 @@
 // and inode). The superuser reads anything. A source that cannot be named,
 // or a process that may not take on another user's credentials, is taken
 // as unreadable. The parent's own credentials are never changed.
-bool owner_may_read(uid_t owner, int source_fd, const struct stat& source);
+[[nodiscard]] bool owner_may_read(uid_t owner, int source_fd, const struct stat& source);
 
 // Opens `dest` for writing. An absent one (`dest_absent`) is created
 // exclusively with `creation_mode`, never through a link. A present one
@@ -36,6 +36,7 @@ bool owner_may_read(uid_t owner, int source_fd, const struct stat& source);
 // remove_after_failed_open, a present file that cannot be opened or may not be written is moved
 // aside (`moved`) and created anew, and `dest_absent` becomes true. Returns the descriptor, or -1
 // after reporting.
-int open_destination(const place& dest, const struct stat& dest_status, const char* source,
-                     int source_fd, const struct stat& source_status, const copy_settings& settings,
-                     mode_t creation_mode, bool& dest_absent, displaced_entry& moved);
+[[nodiscard]] int open_destination(const place& dest, const struct stat& dest_status,
+                                   const char* source, int source_fd,
+                                   const struct stat& source_status, const copy_settings& settings,
+                                   mode_t creation_mode, bool& dest_absent, displaced_entry& moved);

@@ -20,7 +20,7 @@ class name_list {
   // Reads the entries of the directory open as `fd` from its current
   // position (a descriptor just opened: its start), "." and ".." left out.
   // Returns false with errno set, the list left empty, when it cannot.
-  bool read(int fd);
+  [[nodiscard]] bool read(int fd);
 
   // The next name not handed out yet, or null when all were.
   const char* next();
