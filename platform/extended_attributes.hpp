@@ -27,17 +27,17 @@ bool attribute_needs_privilege(const char* name);
 // each ended by a NUL. Returns the bytes used, or with `size` 0 the bytes
 // needed; -1 with errno set (ERANGE when `list` is too small, ENOTSUP when
 // the file system keeps no attributes).
-ssize_t list_attributes(int fd, char* list, std::size_t size);
+[[nodiscard]] ssize_t list_attributes(int fd, char* list, std::size_t size);
 
 // The value of attribute `name` into `value`. Returns its length (with
 // `size` 0, the length needed), or -1 with errno set (ENODATA when the
 // file has no such attribute, ERANGE when `value` is too small).
-ssize_t read_attribute(int fd, const char* name, void* value, std::size_t size);
+[[nodiscard]] ssize_t read_attribute(int fd, const char* name, void* value, std::size_t size);
 
 // Gives `fd`'s file attribute `name`, replacing any value it had. 0, or -1
 // with errno set.
-int write_attribute(int fd, const char* name, const void* value, std::size_t size);
+[[nodiscard]] int write_attribute(int fd, const char* name, const void* value, std::size_t size);
 
 // Takes attribute `name` away; 0, or -1 with errno set (ENODATA when there
 // was none).
-int remove_attribute(int fd, const char* name);
+[[nodiscard]] int remove_attribute(int fd, const char* name);

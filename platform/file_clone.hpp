@@ -9,4 +9,4 @@
 // file system or host cannot clone these two files (EXDEV across file
 // systems; EOPNOTSUPP, ENOTTY, EINVAL or ENOSYS where cloning is not
 // offered; EPERM, EBADF and the like); the destination is then unchanged.
-int clone_file_data(int dest_fd, int source_fd);
+[[nodiscard]] int clone_file_data(int dest_fd, int source_fd);

@@ -13,4 +13,5 @@ void fold_components(std::string& out, const char* name, std::size_t floor = 0);
 
 // Copies `result` (the root "/" when it is `floor` long) into `out` of
 // `out_size` bytes. Returns 0, or -1 with ENAMETOOLONG when it does not fit.
-int store_canonical(std::string& result, std::size_t floor, char* out, std::size_t out_size);
+[[nodiscard]] int store_canonical(std::string& result, std::size_t floor, char* out,
+                                  std::size_t out_size);

@@ -81,28 +81,28 @@ int current_drive();
 // current directory the working directory. Returns 0, or -1 with errno set
 // (EINVAL when `name` has no drive prefix, or the error of changing to the
 // drive's directory).
-int change_to_drive_of(const char* name);
+[[nodiscard]] int change_to_drive_of(const char* name);
 
 // Makes `drive` (a value of current_drive) current again, with its own
 // current directory. Returns 0, or -1 with errno set.
-int return_to_drive(int drive);
+[[nodiscard]] int return_to_drive(int drive);
 
 // Opens the root directory that canonical name `canonical` begins at ("/",
 // or the root of its drive, "C:/"), with open flags `flags`. Returns the
 // descriptor, or -1 with errno set.
-int open_root_of(const char* canonical, int flags);
+[[nodiscard]] int open_root_of(const char* canonical, int flags);
 
 // The status of the root directory, the one a recursive removal refuses
 // (on a host with drives, the root of the current drive). Returns 0, or -1
 // with errno set.
-int root_directory_status(struct stat* status);
+[[nodiscard]] int root_directory_status(struct stat* status);
 
 // Removes directory `name`, relative to the working directory, in the one
 // way this host lets a directory go by itself, as erado's -d asks.
 //   POSIX: unlink refuses every directory, for every user, root included,
 //   so it is rmdir: an empty directory only (ENOTEMPTY otherwise)
 // Returns 0, or -1 with errno set.
-int unlink_directory(const char* name);
+[[nodiscard]] int unlink_directory(const char* name);
 
 // Longest path name the canonicaliser produces, terminator included.
 constexpr std::size_t platform_path_max = 4096;
@@ -120,7 +120,7 @@ constexpr std::size_t platform_path_max = 4096;
 //   /x//y/./z/       => /x/y/z
 //   /..              => /
 //   a\b (cwd /)      => POSIX: /a\b    DOS (cwd c:/): c:/a/b
-int canonicalise_path(const char* name, char* out, std::size_t out_size);
+[[nodiscard]] int canonicalise_path(const char* name, char* out, std::size_t out_size);
 
 // The open flag that gives a descriptor good only for searching a directory
 // (changing into it), so that entering needs search permission alone, as
@@ -143,7 +143,7 @@ void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
 // The absolute name by which the host reaches the file open as `fd`, as
 // its kernel reports it (no component of it a link). False with errno set
 // when there is none to report.
-bool kernel_name_of_descriptor(int fd, std::string& name);
+[[nodiscard]] bool kernel_name_of_descriptor(int fd, std::string& name);
 
 // Whether `name` opens for reading as the file of `device` and `inode` for
 // a process with the credentials of user `uid`: primary group `gid` and
@@ -153,8 +153,9 @@ bool kernel_name_of_descriptor(int fd, std::string& name);
 // never change and nothing of it is copied. False when it does not open as
 // that file, or the credentials cannot be taken on (this process lacks the
 // privilege), or no child can be made.
-bool opens_for_user(uid_t uid, gid_t gid, const gid_t* groups, std::size_t group_count,
-                    const char* name, dev_t device, ino_t inode);
+[[nodiscard]] bool opens_for_user(uid_t uid, gid_t gid, const gid_t* groups,
+                                  std::size_t group_count, const char* name, dev_t device,
+                                  ino_t inode);
 
 // How many columns the terminal on descriptor `fd` shows; 0 when `fd` is
 // not a terminal or its width is not known.

@@ -12,4 +12,4 @@
 // number moved, 0 at the end of the source, or -1 with errno set, ENOSYS
 // where the host has no such call; the caller then moves the data itself
 // from where this stopped.
-ssize_t send_file_data(int dest_fd, int source_fd, std::size_t count);
+[[nodiscard]] ssize_t send_file_data(int dest_fd, int source_fd, std::size_t count);
