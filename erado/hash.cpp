@@ -9,9 +9,10 @@ const table_tuning default_table_tuning = {0.0f, 1.0f, 0.8f, 1.414f, false};
 
 namespace {
 
-void* plain_allocate(std::size_t size) { return std::malloc(size); }
-
-void* (*table_allocate)(std::size_t) = plain_allocate;
+// An allocation for a table of tuning `t`.
+void* table_allocate(const table_tuning& t, std::size_t size) {
+  return t.allocate != nullptr ? t.allocate(size) : std::malloc(size);
+}
 
 constexpr std::uint32_t largest_table_prime = 4294967291u;
 
@@ -57,7 +58,7 @@ chained_entry* take_spare_entry(chained_table* table) {
     table->spare_entries = node->link;
     return node;
   }
-  return static_cast<chained_entry*>(table_allocate(sizeof(chained_entry)));
+  return static_cast<chained_entry*>(table_allocate(*table->tuning, sizeof(chained_entry)));
 }
 
 std::size_t count_spares(const chained_table* table) {
@@ -127,7 +128,7 @@ bool grow_if_over_loaded(chained_table* table) {
 bool reserve_nodes_for_move(const chained_table* table, chained_table* fresh) {
   std::size_t needed = nodes_needed_for_move(table, fresh);
   for (std::size_t have = count_spares(fresh); have < needed; ++have) {
-    auto* node = static_cast<chained_entry*>(table_allocate(sizeof(chained_entry)));
+    auto* node = static_cast<chained_entry*>(table_allocate(*fresh->tuning, sizeof(chained_entry)));
     if (node == nullptr) return false;
     node->link = fresh->spare_entries;
     fresh->spare_entries = node;
@@ -185,10 +186,6 @@ void adopt_buckets(chained_table* table, chained_table* fresh) {
 
 }  // namespace
 
-void set_table_allocator(void* (*allocate)(std::size_t)) {
-  table_allocate = allocate != nullptr ? allocate : plain_allocate;
-}
-
 bool is_table_prime(std::uint32_t n) {
   std::uint64_t divisor = 3;
   std::uint64_t square = 9;
@@ -212,10 +209,11 @@ chained_table* table_create(std::uint32_t size_hint, const table_tuning* tuning,
                             table_hash_fn hash_fn, table_equal_fn equal_fn,
                             table_release_fn release_fn) {
   if (hash_fn == nullptr || equal_fn == nullptr) return nullptr;
-  auto* table = static_cast<chained_table*>(table_allocate(sizeof(chained_table)));
+  const table_tuning& wanted = tuning != nullptr ? *tuning : default_table_tuning;
+  auto* table = static_cast<chained_table*>(table_allocate(wanted, sizeof(chained_table)));
   if (table == nullptr) return nullptr;
   std::memset(static_cast<void*>(table), 0, sizeof *table);
-  table->tuning = tuning != nullptr ? tuning : &default_table_tuning;
+  table->tuning = &wanted;
   if (!tuning_rules_hold(*table->tuning)) {
     std::free(table);
     return nullptr;
@@ -227,7 +225,8 @@ chained_table* table_create(std::uint32_t size_hint, const table_tuning* tuning,
   }
   table->bucket_count = next_table_size(size_hint);
   std::size_t bytes = sizeof(chained_entry) * std::size_t{table->bucket_count};
-  if (table->bucket_count != 0) table->buckets = static_cast<chained_entry*>(table_allocate(bytes));
+  if (table->bucket_count != 0)
+    table->buckets = static_cast<chained_entry*>(table_allocate(wanted, bytes));
   if (table->buckets == nullptr) {
     std::free(table);
     return nullptr;

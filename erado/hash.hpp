@@ -22,10 +22,13 @@ struct table_tuning {
   float grow_load;
   float grow_ratio;
   bool sizes_are_buckets;  // hints are bucket counts, not expected item counts
+  // The allocator behind every record, bucket array and node; null for
+  // malloc. A test seam: lets unit tests make any one allocation fail.
+  void* (*allocate)(std::size_t size) = nullptr;
 };
 
 // shrink_load 0.0, shrink_ratio 1.0, grow_load 0.8, grow_ratio 1.414, hints
-// are item counts.
+// are item counts, malloc.
 extern const table_tuning default_table_tuning;
 
 // (item, bucket count) => bucket index below the count.
@@ -78,7 +81,3 @@ bool is_table_prime(std::uint32_t n);
 // Calls release_fn on every item (when set), then frees every node, the
 // bucket array and the record. The tuning is not freed.
 void table_destroy(chained_table* table);
-
-// Test seam: the allocator behind every record, bucket array and node (null
-// restores malloc). Lets unit tests make any one allocation fail.
-void set_table_allocator(void* (*allocate)(std::size_t size));

@@ -170,20 +170,20 @@ TEST(table_insert, first_growth_comes_with_the_fourteenth_used_bucket) {
   EXPECT_EQ(t.table->bucket_count, 23u);
 }
 
-// An allocator that refuses once a given number of allocations has been made.
+// An allocator that refuses once a given number of allocations has been
+// made (none while the count is -1), and the default tuning with it.
 int allocations_left = -1;
 void* limited_allocate(std::size_t size) {
   if (allocations_left == 0) return nullptr;
   if (allocations_left > 0) --allocations_left;
   return std::malloc(size);
 }
+const table_tuning limited_tuning = {0.0f, 1.0f, 0.8f, 1.414f, false, limited_allocate};
 
+// Limits the allocations of tables with limited_tuning while it lives.
 struct allocator_guard {
-  explicit allocator_guard(int left) {
-    allocations_left = left;
-    set_table_allocator(limited_allocate);
-  }
-  ~allocator_guard() { set_table_allocator(nullptr); }
+  explicit allocator_guard(int left) { allocations_left = left; }
+  ~allocator_guard() { allocations_left = -1; }
 };
 
 TEST(table_resize, leaves_the_table_whole_when_memory_runs_out) {
@@ -193,7 +193,7 @@ TEST(table_resize, leaves_the_table_whole_when_memory_runs_out) {
   for (int fail_after = 0; fail_after < 5; ++fail_after) {
     SCOPED_TRACE(fail_after);
     unsigned values[] = {0, 53, 106, 17};
-    table_guard t{table_create(13, nullptr, hash_int, equal_int, nullptr)};
+    table_guard t{table_create(13, &limited_tuning, hash_int, equal_int, nullptr)};
     for (unsigned& v : values) ASSERT_EQ(table_insert(t.table, &v), &v);
     ASSERT_EQ(t.table->bucket_count, 17u);
     bool resized;
@@ -218,7 +218,7 @@ TEST(table_resize, leaves_the_table_whole_when_memory_runs_out) {
 }
 
 TEST(table_resize, reuses_spare_nodes) {
-  table_guard t{table_create(13, nullptr, hash_int, equal_int, nullptr)};
+  table_guard t{table_create(13, &limited_tuning, hash_int, equal_int, nullptr)};
   // 0, 17 and 34 share bucket 0 of 17; in 53 buckets they are apart, which
   // frees two overflow nodes for later use.
   unsigned values[] = {0, 17, 34};

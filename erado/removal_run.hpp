@@ -16,6 +16,7 @@
 #include "support/file_identity.hpp"
 
 class level_listing;
+struct table_tuning;
 
 struct removal_run {
   explicit removal_run(const removal_options& run_options) : options(run_options) {}
@@ -34,4 +35,7 @@ struct removal_run {
   // The device of the directory operand being removed: under
   // one_file_system no directory of its tree on another device is entered.
   dev_t operand_device = 0;
+  // The tuning of the levels' skip sets; null for the default one. A test
+  // seam: a test gives one whose allocator refuses.
+  const table_tuning* skip_tuning = nullptr;
 };

@@ -228,7 +228,7 @@ removal_status empty_current_directory(removal_run& run, int entered) {
   // one is being emptied.
   if (run.path.depth() > kept_listings) listing.close_above(status);
 
-  skip_set skipped;
+  skip_set skipped(run.skip_tuning);
   pass_end end = pass_end::lost;
   while (end != pass_end::done && listing.open(status))
     end = read_current_listing(listing, skipped, status, run);

@@ -13,6 +13,8 @@
 namespace {
 
 void* refuse(std::size_t) { return nullptr; }
+// The default tuning, with an allocator that refuses.
+const table_tuning refusing = {0.0f, 1.0f, 0.8f, 1.414f, false, refuse};
 
 class remove_test : public scratch_dir_test {};
 
@@ -26,7 +28,7 @@ TEST_F(remove_test, running_out_of_memory_for_a_skipped_name_ends_the_run) {
   EXPECT_EXIT(
       {
         removal_run run(options);
-        set_table_allocator(refuse);
+        run.skip_tuning = &refusing;
         (void)empty_current_directory(run);  // ends the run before it returns
         std::exit(0);
       },

@@ -24,7 +24,7 @@ bool skip_set::contains(const char* name) const {
 
 void skip_set::add(char* name) {
   if (table_ == nullptr) {
-    table_ = table_create(expected_names, nullptr, entry_name_hash, entry_names_equal, nullptr);
+    table_ = table_create(expected_names, tuning_, entry_name_hash, entry_names_equal, nullptr);
     if (table_ == nullptr) out_of_memory();
   }
   if (table_insert(table_, name) == nullptr) out_of_memory();

@@ -6,12 +6,14 @@
 #include <cstddef>
 
 struct chained_table;
+struct table_tuning;
 
 // Empty until the first name is added, and freed with the level that owns
 // it. The set holds pointers: every name added must outlive the set.
 class skip_set {
  public:
-  skip_set() = default;
+  // Its table has `tuning` (null for the default one).
+  explicit skip_set(const table_tuning* tuning = nullptr) : tuning_(tuning) {}
   skip_set(const skip_set&) = delete;
   skip_set& operator=(const skip_set&) = delete;
   ~skip_set();
@@ -23,6 +25,7 @@ class skip_set {
   void add(char* name);
 
  private:
+  const table_tuning* tuning_;
   chained_table* table_ = nullptr;
 };
 

@@ -46,16 +46,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   allocation_number = 0;
   if ((settings & 1) != 0)
     for (int i = 0; i < 8; ++i) failures = failures << 8 | input.byte();
-  set_table_allocator(failing_allocate);
 
-  const table_tuning tuning = {0.0f, 1.0f, 0.5f + (settings >> 4) / 32.0f, 1.2f + (settings & 6),
-                               (settings & 8) != 0};
+  const table_tuning tuning = {0.0f,
+                               1.0f,
+                               0.5f + (settings >> 4) / 32.0f,
+                               1.2f + (settings & 6),
+                               (settings & 8) != 0,
+                               failing_allocate};
   chained_table* table = table_create(input.byte(), &tuning,
                                       (settings & 2) != 0 ? weak_hash : full_hash, equal, nullptr);
-  if (table == nullptr) {
-    set_table_allocator(nullptr);
-    return 0;  // the record itself could not be made
-  }
+  if (table == nullptr) return 0;  // the record itself could not be made
 
   std::deque<std::string> items;  // stable addresses
   std::set<std::string> model;
@@ -88,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (const auto& text : model) require(table_lookup(table, &text) != nullptr, "all there");
   table_destroy(table);
-  set_table_allocator(nullptr);
   return 0;
 }
