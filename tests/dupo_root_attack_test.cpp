@@ -413,11 +413,27 @@ TEST_F(dupo_root_attack, a_copy_is_never_open_to_a_user_its_acl_shuts_out) {
     int fifos;
     std::vector<std::string> faults;  // strace's, to hold the run
     int runs;
+    std::vector<std::string> options = {"-a"};
   };
+  // With the mode not kept, the mode step comes before the ACL and the
+  // copy's creation may not be narrowed at all.
+  const std::vector<std::string> mode_not_kept = {"-a", "--no-preserve=mode"};
+  const std::vector<std::string> owner_and_xattr = {"--preserve=ownership,xattr"};
+  const std::vector<std::string> xattr_alone = {"--preserve=xattr"};
+  // Without -R a fifo would be read as data.
+  const std::vector<std::string> xattr_alone_as_fifo = {"-R", "--preserve=xattr"};
+  const std::string held_file = "fsetxattr:delay_enter=500000";
+  const std::string held_fifo = "setxattr:delay_enter=500000";
   const row rows[] = {
       {"in a loop", 20, 10, {}, race_runs},
-      {"held before the ACL", 1, 0, {"fsetxattr:delay_enter=500000"}, 1},
-      {"held before the fifo's ACL", 0, 1, {"setxattr:delay_enter=500000"}, 1},
+      {"held before the ACL", 1, 0, {held_file}, 1},
+      {"held before the fifo's ACL", 0, 1, {held_fifo}, 1},
+      {"in a loop, the mode not kept", 20, 10, {}, race_runs, mode_not_kept},
+      {"held before the ACL, the mode not kept", 1, 0, {held_file}, 1, mode_not_kept},
+      {"held before the fifo's ACL, the mode not kept", 0, 1, {held_fifo}, 1, mode_not_kept},
+      {"held before the ACL, owner and xattr kept", 1, 0, {held_file}, 1, owner_and_xattr},
+      {"held before the ACL, xattr alone", 1, 0, {held_file}, 1, xattr_alone},
+      {"held before the fifo's ACL, xattr alone", 0, 1, {held_fifo}, 1, xattr_alone_as_fifo},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -426,7 +442,7 @@ TEST_F(dupo_root_attack, a_copy_is_never_open_to_a_user_its_acl_shuts_out) {
       build_world(0755, false);
       make_dir("r/loot", 0700);
       give_to_unprivileged(path("r/loot"));
-      std::vector<std::string> args = {"-a"};
+      std::vector<std::string> args = r.options;
       std::vector<std::string> copies;
       for (int f = 0; f < r.files + r.fifos; ++f) {
         const std::string name = "src/f" + std::to_string(f);
