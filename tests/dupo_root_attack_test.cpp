@@ -322,6 +322,22 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
        refused + "dirlink" + belongs, nullptr},
       {"to a directory, a tree", {"-R", "src", "share/dirlink"}, 1,
        refused + "dirlink" + belongs, nullptr},
+      // The kernel's rule looks at every link on the way, as this one does.
+      {"on the way to a file", {"src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a file, -f", {"-f", "src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a file, --remove-destination",
+       {"--remove-destination", "src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a new name", {"src/secret", "share/dirlink/new"}, 1,
+       refused + "dirlink" + belongs, nullptr},
+      {"on the way to a target directory", {"-t", "share/outlink/dir", "src/secret"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a directory, --parents", {"--parents", "src/secret", "share/outlink/dir"},
+       1, refused + "outlink" + belongs, nullptr},
+      {"in the target of root's own link", {"src/secret", "share/via/victim"}, 1,
+       refused + "via" + belongs, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -330,10 +346,13 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
     const std::string victim = path("r/outside/victim");
     const std::string target_dir = path("r/outside/dir");
     ASSERT_EQ(as_unprivileged([&] {
-                return fail_unless(::symlink(victim.c_str(), (share + "report").c_str()) == 0 &&
-                                   ::symlink(target_dir.c_str(), (share + "dirlink").c_str()) == 0);
+                return fail_unless(
+                    ::symlink(victim.c_str(), (share + "report").c_str()) == 0 &&
+                    ::symlink(target_dir.c_str(), (share + "dirlink").c_str()) == 0 &&
+                    ::symlink(path("r/outside").c_str(), (share + "outlink").c_str()) == 0);
               }),
               0);
+    make_symlink("outlink", "r/share/via");
     const auto outside_before = snapshot(path("r/outside"));
     const run_result result = dupo_in_r(r.args);
     EXPECT_EQ(disorderly_end(result), "");
@@ -355,6 +374,22 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
   const run_result own = dupo_in_r({"src/secret", "share/own"});
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_EQ(read_file("r/mine"), secret_bytes);
+  // And on the way, as the user's own is in a folder of the user's.
+  make_dir("r/mine_dir");
+  make_symlink(path("r/mine_dir"), "r/share/own_dir");
+  make_dir("r/users", 0755);
+  give_to_unprivileged(path("r/users"));
+  ASSERT_EQ(as_unprivileged([&] {
+              return fail_unless(
+                  ::symlink(path("r/mine_dir").c_str(), path("r/users/link").c_str()) == 0);
+            }),
+            0);
+  for (const char* dest : {"share/own_dir/copy", "users/link/copy2"}) {
+    const run_result through = dupo_in_r({"src/secret", dest});
+    EXPECT_EQ(through.status, 0) << dest << ": " << through.err;
+  }
+  EXPECT_EQ(read_file("r/mine_dir/copy"), secret_bytes);
+  EXPECT_EQ(read_file("r/mine_dir/copy2"), secret_bytes);
 }
 
 // The same folder, with the user exchanging a file and a directory of its
