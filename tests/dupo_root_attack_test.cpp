@@ -436,6 +436,62 @@ TEST_F(dupo_root_attack, a_file_or_directory_exchanged_with_a_link_in_a_sticky_f
   EXPECT_GT(moved, 0u) << "the attacker never moved anything";
 }
 
+// A hard link to root's file, put by the user in the user's own folder at
+// the name root copies to: the kernel's rule for hard links keeps the user
+// from making it only where that rule is on, so root makes the link under
+// a name aside and the user moves it into place, as it could make it
+// itself with the rule off. Root's file never changes; -f,
+// --remove-destination and -b put the link out of the way. Root's own
+// file with two links in root's own folder is written as before.
+TEST_F(dupo_root_attack, a_hard_link_to_roots_file_in_a_users_folder_is_not_written_through) {
+  if (!running_as_root()) GTEST_SKIP() << "an attack on root's copy needs root to run the copy";
+  const std::string refused = "dupo: cannot overwrite `share/";
+  const std::string reason = "': it has other hard links, and other users may write its directory\n";
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    const char* planted;  // below r/share
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {"named whole", {"src/secret", "share/x"}, "x", 1, refused + "x" + reason},
+      {"-p", {"-p", "src/secret", "share/x"}, "x", 1, refused + "x" + reason},
+      {"-a", {"-a", "src/secret", "share/x"}, "x", 1, refused + "x" + reason},
+      {"in a tree", {"-R", "src", "share"}, "src/secret", 1, refused + "src/secret" + reason},
+      {"into the folder", {"src/secret", "share"}, "secret", 1, refused + "secret" + reason},
+      {"-f", {"-f", "src/secret", "share/x"}, "x", 0, ""},
+      {"--remove-destination", {"--remove-destination", "src/secret", "share/x"}, "x", 0, ""},
+      {"-b", {"-b", "src/secret", "share/x"}, "x", 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    build_world(0755, true);
+    make_dir("r/share/src", 0755);
+    give_to_unprivileged(path("r/share/src"));
+    const std::string planted = path("r/share/") + r.planted;
+    const std::string aside = path("r/share/aside");
+    ASSERT_EQ(::link(path("r/outside/victim").c_str(), aside.c_str()), 0);
+    ASSERT_EQ(as_unprivileged([&] { return fail_unless(::rename(aside.c_str(), planted.c_str()) == 0); }),
+              0)
+        << "the user could not move the link into place";
+    const auto outside_before = snapshot(path("r/outside"));
+    const run_result result = dupo_in_r(r.args);
+    EXPECT_EQ(disorderly_end(result), "");
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(changes(outside_before, snapshot(path("r/outside"))), "");
+    EXPECT_EQ(within_reach(), std::vector<std::string>{});
+    fs::remove_all(path("r"));
+  }
+  build_world(0755, false);
+  write_file("r/mine", "mine\n", 0600);
+  ASSERT_EQ(::link(path("r/mine").c_str(), path("r/mine.2").c_str()), 0);
+  const run_result own = dupo_in_r({"src/secret", "mine"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(read_file("r/mine.2"), secret_bytes);
+}
+
 // -a of files and fifos whose ACL shuts the user out though their mode is
 // 0644: the user, opening each copy as it appears, never gets one open,
 // neither in a loop nor while the run is held just before giving an ACL.
