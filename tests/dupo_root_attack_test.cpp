@@ -445,24 +445,27 @@ TEST_F(dupo_root_attack, a_file_or_directory_exchanged_with_a_link_in_a_sticky_f
 // file with two links in root's own folder is written as before.
 TEST_F(dupo_root_attack, a_hard_link_to_roots_file_in_a_users_folder_is_not_written_through) {
   if (!running_as_root()) GTEST_SKIP() << "an attack on root's copy needs root to run the copy";
-  const std::string refused = "dupo: cannot overwrite `share/";
-  const std::string reason = "': it has other hard links, and other users may write its directory\n";
+  // What a refusal of planted link `name` says.
+  const auto refusal = [](const std::string& name) {
+    return "dupo: cannot overwrite `share/" + name +
+           "': it has other hard links, and other users may write its directory\n";
+  };
   struct row {
     const char* what;
-    std::vector<std::string> args;
     const char* planted;  // below r/share
+    std::vector<std::string> args;
     int status;
     std::string err;
   };
   const row rows[] = {
-      {"named whole", {"src/secret", "share/x"}, "x", 1, refused + "x" + reason},
-      {"-p", {"-p", "src/secret", "share/x"}, "x", 1, refused + "x" + reason},
-      {"-a", {"-a", "src/secret", "share/x"}, "x", 1, refused + "x" + reason},
-      {"in a tree", {"-R", "src", "share"}, "src/secret", 1, refused + "src/secret" + reason},
-      {"into the folder", {"src/secret", "share"}, "secret", 1, refused + "secret" + reason},
-      {"-f", {"-f", "src/secret", "share/x"}, "x", 0, ""},
-      {"--remove-destination", {"--remove-destination", "src/secret", "share/x"}, "x", 0, ""},
-      {"-b", {"-b", "src/secret", "share/x"}, "x", 0, ""},
+      {"named whole", "x", {"src/secret", "share/x"}, 1, refusal("x")},
+      {"-p", "x", {"-p", "src/secret", "share/x"}, 1, refusal("x")},
+      {"-a", "x", {"-a", "src/secret", "share/x"}, 1, refusal("x")},
+      {"in a tree", "src/secret", {"-R", "src", "share"}, 1, refusal("src/secret")},
+      {"into the folder", "secret", {"src/secret", "share"}, 1, refusal("secret")},
+      {"-f", "x", {"-f", "src/secret", "share/x"}, 0, ""},
+      {"--remove-destination", "x", {"--remove-destination", "src/secret", "share/x"}, 0, ""},
+      {"-b", "x", {"-b", "src/secret", "share/x"}, 0, ""},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
