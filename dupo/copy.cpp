@@ -167,9 +167,14 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
     }
     progress_end_file();
   }
+  // A file written in place outlives a failed close: a second descriptor
+  // lets it still be dated at the epoch.
+  unique_fd overwritten;
+  if (files.dest.valid() && !node.dest_absent)
+    overwritten.reset(::fcntl(files.dest.get(), F_DUPFD_CLOEXEC, 0));
   if (files.dest.valid() && close_destination(files.dest, node.dest.shown) != 0) {
     // Data not yet stored when the close failed may be lost.
-    undo_failed_data(-1, node.dest.shown, node.dest_absent,
+    undo_failed_data(overwritten.get(), node.dest.shown, node.dest_absent,
                      node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);
     fail_with_undo(node, settings);
     return node_outcome::failed;

@@ -80,15 +80,20 @@ int refuse_directory_link(const place& dest, const struct stat& source_status,
   return -1;
 }
 
+// Whether `dest` is already a name of the file made for the earlier copy
+// (`made`, when `known`).
+bool already_the_copy(const place& dest, bool known, const file_identity& made) {
+  struct stat present;
+  return known && fstatat(dest.dirfd, dest.name, &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_identity(present, made);
+}
+
 // Keeps the link just made at `dest` when it is the file made for the
 // earlier copy (`made`, when `known`); otherwise removes it again. Returns 0,
 // or -1 after reporting.
 int keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
                        const file_identity& made) {
-  struct stat linked;
-  if (known && fstatat(dest.dirfd, dest.name, &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_identity(linked, made))
-    return 0;
+  if (already_the_copy(dest, known, made)) return 0;
   unlinkat(dest.dirfd, dest.name, 0);
   report_error(0, 0,
                "cannot create hard link %s to %s: the earlier copy was replaced after it was made",
@@ -110,6 +115,8 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
   const int at = reach_earlier_copy(earlier_copy, dest, root, opened, name);
   if (at == -1 || linkat(at, name, dest.dirfd, dest.name, 0) != 0) {
     const int error = errno;
+    // A tree copied again onto its copy: the name is a link of it already.
+    if (error == EEXIST && already_the_copy(dest, known, made)) return 0;
     report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest.shown),
                  quote_name_in_slot(1, earlier_copy));
     return -1;

@@ -38,6 +38,7 @@ enum class fixture_kind {
   replace,
   tree,
   linked_tree,
+  present_tree,
   parents,
   parents_present,
   removal,
@@ -79,6 +80,9 @@ const sweep_command commands[] = {
      fixture_kind::symbolic_link, ""},
     {"dupo_hard_links", "dupo", {"-a", "-l", "source-tree", "copy-of-the-tree"},
      fixture_kind::linked_tree, ""},
+    // Part of the copy is there already and is left as it is.
+    {"dupo_no_clobber", "dupo", {"-a", "-n", "-T", "source-tree", "copy-of-the-tree"},
+     fixture_kind::present_tree, ""},
     {"dupo_sparse_always", "dupo", {"--sparse=always", "source-file-name", "destination-name"},
      fixture_kind::sparse, ""},
     // A source with holes, copied region by region.
@@ -348,6 +352,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::tree:
       case fixture_kind::linked_tree:
+      case fixture_kind::present_tree:
         make_dir("source-tree/sub", 0750);
         write_file("source-tree/f", big_content, 0640);
         write_file("source-tree/sub/g", "g", 0600);
@@ -361,6 +366,10 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         ::setxattr(path("source-tree/f").c_str(), "user.note", "kept", 4, 0);
         ::setxattr(path("source-tree/sub").c_str(), access_acl,
                    directory_shared_with(4242).data(), directory_shared_with(4242).size(), 0);
+        if (kind == fixture_kind::present_tree) {
+          make_dir("copy-of-the-tree/sub", 0750);
+          write_file("copy-of-the-tree/f", "old content", 0640);
+        }
         break;
       case fixture_kind::parents:
       case fixture_kind::parents_present:
@@ -385,7 +394,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
     }
     if (kind == fixture_kind::tree || kind == fixture_kind::linked_tree ||
-        kind == fixture_kind::parents || kind == fixture_kind::parents_present)
+        kind == fixture_kind::present_tree || kind == fixture_kind::parents || kind == fixture_kind::parents_present)
       source_before_ = snapshot("source-tree");
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
@@ -513,6 +522,24 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
           }
         }
         break;
+      case fixture_kind::present_tree: {
+        // The present file is never touched; the source's other name for
+        // it is linked to it or copied whole, if it is there at all.
+        EXPECT_EQ(snapshot("source-tree"), source_before_);
+        EXPECT_EQ(read_file("copy-of-the-tree/f"), "old content");
+        expect_nothing_cut_off("copy-of-the-tree/sub/hard", big_content, "old content");
+        expect_nothing_cut_off("copy-of-the-tree/sub/g", "g");
+        if (completed) {
+          std::map<std::string, std::string> copy = snapshot("copy-of-the-tree");
+          std::map<std::string, std::string> source = source_before_;
+          for (const char* left : {"f", "sub/hard"}) {
+            copy.erase(left);
+            source.erase(left);
+          }
+          EXPECT_EQ(copy, source);
+        }
+        break;
+      }
       case fixture_kind::parents:
       case fixture_kind::parents_present:
         EXPECT_EQ(snapshot("source-tree"), source_before_);
