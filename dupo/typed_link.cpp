@@ -79,7 +79,10 @@ bool refused_on_the_way(const char* name) {
   int links = 0;
   std::size_t top = 0;
   const std::string path = without_trailing_slashes(name);
-  if (walk(start, path, false, links, top) != walk_end::refused) return false;
+  // A final slash follows the last link too, where the kernel may refuse
+  // it before lstat can tell.
+  const bool slashed = path.size() != std::strlen(name);
+  if (walk(start, path, slashed, links, top) != walk_end::refused) return false;
   // The name as far as the refused link.
   std::size_t end = 0;
   for (std::size_t walked = 0; walked <= top; ++walked) {
@@ -87,7 +90,7 @@ bool refused_on_the_way(const char* name) {
     if (at == std::string::npos) break;
     end = std::min(path.find('/', at), path.size());
   }
-  report_refused_link(path.substr(0, end).c_str());
+  report_refused_link(end == path.size() ? name : path.substr(0, end).c_str());
   return true;
 }
 
