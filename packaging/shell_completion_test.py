@@ -267,6 +267,9 @@ FISH_DESCRIPTIONS = [
     ("dupo --sparse=", "--sparse=auto", "keep the holes of a source that has them"),
     ("dupo --reflink=", "--reflink=never", "give the copy blocks of its own"),
     ("nidus --mode=", "--mode=700", "rwx------"),
+    ("dupo -", "-p",
+     "give copies the owner, group, permissions, times, ACLs and extended attributes of their"
+     " sources"),
 ]
 
 
@@ -404,7 +407,8 @@ def check_offered_options(session, shell, bin_dir):
 
 def check_fish_queries(search, layout, scratch):
     script = ["set fish_complete_path " + " ".join(shlex.quote(d) for d in search)]
-    for command_line, _ in FISH_QUERIES:
+    asked = [q[0] for q in FISH_QUERIES] + [d[0] for d in FISH_DESCRIPTIONS]
+    for command_line in dict.fromkeys(asked):
         script.append(f"echo '@@ {command_line}'")
         script.append(f"complete -C '{command_line}'")
     env = base_env(layout["bin"], scratch, layout)
