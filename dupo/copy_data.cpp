@@ -50,10 +50,9 @@ bool wait_for_writer(int fd) {
   }
 }
 
-// Opens the source for reading and makes sure it is still the file the
-// probe found; a fifo put in its place is not waited on. Returns the
-// descriptor, or -1 after reporting.
-int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+// Opens the source for reading, without waiting, and makes sure it is still
+// the file the probe found. Returns the descriptor, or -1 after reporting.
+int open_probed(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
   unique_fd source_fd(::openat(source.dirfd, source.name,
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
@@ -79,6 +78,19 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
+  return source_fd.release();
+}
+
+// The source opened for reading: the descriptor its probe opened (`held`,
+// the file of the probe already), or opened now and checked; a fifo put in
+// its place is not waited on. Returns the descriptor, or -1 after
+// reporting.
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+                unique_fd& held, struct stat& opened) {
+  if (held.valid()) opened = probed;
+  unique_fd source_fd(held.valid() ? held.release()
+                                   : open_probed(source, dest, probed, follow, opened));
+  if (!source_fd.valid()) return -1;
   // O_NONBLOCK does nothing to a regular file; a fifo or a device has it
   // cleared, and as the one status flag the open set that F_SETFL changes,
   // setting none clears it without asking for the others first.
@@ -508,8 +520,15 @@ void mark_unfinished(int dest_fd, const char* dest) {
 // (`created`: this run made it) and, for a source with further names, the
 // copy later links are made to (even when its data fails). False after
 // reporting that the status cannot be had.
-bool made_file_noted(int dest_fd, const char* dest, bool created,
+bool made_file_noted(int dest_fd, const char* dest, bool created, bool in_private_dir,
                      const struct stat& source_status) {
+  // Made exclusively where only this run can replace it: while its name
+  // holds a file, that file is this one, and only a file with further names
+  // needs its identity.
+  if (created && in_private_dir && source_status.st_nlink <= 1) {
+    note_destination_created_alone();
+    return true;
+  }
   struct stat made;
   if (::fstat(dest_fd, &made) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
@@ -560,7 +579,8 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
-  unique_fd source_fd(open_source(source, dest, node.source_status, node.follow, opened));
+  unique_fd source_fd(
+      open_source(source, dest, node.source_status, node.follow, node.source_fd, opened));
   if (!source_fd.valid()) return -1;
 
   // Made before the destination is touched: running out of memory then
@@ -570,8 +590,8 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   bool untouched = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
                                      settings, creation_mode, node.dest_absent, node.moved));
-  if (dest_fd.valid() &&
-      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
+  if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, node.dest_absent,
+                                         node.dest_dir_private, node.source_status)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
                        opened, devices, untouched);

@@ -839,9 +839,8 @@ TEST_F(dupo_tree_test, directory_read_failures_keep_the_walk_going) {
   };
   const row rows[] = {
       {"open", "openat:EMFILE:path=" + sub, "Too many open files"},
-      {"read", "readdir:EIO:path=" + sub, "Input/output error"},
-      {"read after entries", "readdir:EIO:when=3:path=" + sub, "Input/output error"},
-      {"close", "closedir:EIO:path=" + sub, "Input/output error"},
+      {"read", "getdents64:EIO:path=" + sub, "Input/output error"},
+      {"read after entries", "getdents64:EIO:when=2:path=" + sub, "Input/output error"},
   };
   int n = 0;
   for (const row& r : rows) {
