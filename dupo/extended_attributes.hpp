@@ -45,3 +45,6 @@ class attribute_refusals {
 // Whether what is made in the directory open as `dir_fd` may inherit an
 // ACL from it: it has a default ACL, or that cannot be told.
 [[nodiscard]] bool may_pass_on_an_acl(int dir_fd);
+
+// Whether the file open as `fd` (held by path alone, too) has an access ACL.
+[[nodiscard]] bool holds_access_acl(int fd);
