@@ -1,9 +1,10 @@
 // What the copy engine keeps for a whole run, from one file and one operand
 // to the next: the walk below the operand being copied, that operand's
-// names and the sources it copied, what the data copy learned, and the
-// numbers of the backups of each directory read. One per
-// run, made by the driver and passed down to the steps that keep or read a
-// part of it; a test makes a fresh one.
+// names, the sources and directories it copied, what the data copy, the
+// attribute step and the read-ahead learned of the file systems, and the
+// numbers of the backups of each directory read. One per run, made by the
+// driver and passed down to the steps that keep or read a part of it; a
+// test makes a fresh one.
 #pragma once
 
 #include "dupo/backup_numbers.hpp"

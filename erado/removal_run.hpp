@@ -2,8 +2,8 @@
 // options, the path entered (from which every message names an entry) and
 // the identities of the directories entered, the innermost directory
 // listing, the saved names of listed entries and the device of the operand
-// being removed. One per process, made by the driver
-// and passed to every step of the engine; a test makes a fresh one.
+// being removed. One per process, made by the driver and passed to every
+// step of the engine; a test makes a fresh one.
 #pragma once
 
 #include <sys/types.h>
