@@ -129,6 +129,8 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
+      // Gone since it was listed: with -f as much as removed.
+      if (saved_errno == ENOENT && options.force) return removal_ok;
       report_error(0, saved_errno, "cannot stat %s", quoted_display_name(entry.name));
       return removal_failed;
     }
