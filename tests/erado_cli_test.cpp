@@ -440,7 +440,8 @@ TEST_F(erado_test, an_undeletable_entry_is_reported_once_and_everything_else_goe
 // Failures that real conditions produce, with the program run unprivileged.
 TEST_F(erado_test, permission_failures) {
   // Each failure leaves the whole of "d" as it was.
-  const std::vector<std::string> everything = {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"};
+  const std::vector<std::string> everything = {"noread", "noread/file", "nosearch",
+                                               "nosearch/file", "wx", "wx/sub", "wx/sub/file"};
   struct row {
     const char* what;
     std::string cwd;  // relative; empty for the scratch directory

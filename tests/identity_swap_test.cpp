@@ -19,20 +19,23 @@ namespace fs = std::filesystem;
 
 const std::string decoy_bytes = "decoy: none of this may move\n";
 
-// What a tree holds: each name below it with its type, and a file's bytes.
+// What a tree holds: each name below it, the top included, with its
+// permission bits, owner and type, and a file's bytes.
 using tree_snapshot = std::map<std::string, std::string>;
 
+std::string description_of(const std::string& name) {
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) != 0) return "absent";
+  std::string seen = std::to_string(status.st_mode & 07777) + " " +
+                     std::to_string(status.st_uid) + " ";
+  return seen + (S_ISDIR(status.st_mode) ? "<dir>" : file_contents(name));
+}
+
 tree_snapshot snapshot_of(const std::string& top) {
-  tree_snapshot seen;
-  std::error_code error;
-  if (!fs::is_directory(fs::symlink_status(top))) {
-    seen[""] = file_contents(top);
-    return seen;
-  }
-  for (const auto& entry : fs::recursive_directory_iterator(top, error)) {
-    const std::string name = fs::relative(entry.path(), top).string();
-    seen[name] = entry.is_directory() ? "<dir>" : file_contents(entry.path().string());
-  }
+  tree_snapshot seen{{"", description_of(top)}};
+  if (!fs::is_directory(fs::symlink_status(top))) return seen;
+  for (const auto& entry : fs::recursive_directory_iterator(top))
+    seen[fs::relative(entry.path(), top).string()] = description_of(entry.path().string());
   return seen;
 }
 
@@ -52,6 +55,7 @@ struct swap_row {
   const char* at;                 // the entry exchanged, in the scratch directory
   const char* decoy;              // "decoy_file" or "decoy_dir"
   bool decoy_of_another_user;     // a made entry is known by its owner alone
+  int when = 1;                   // the open's number among the calls on `at`
 };
 
 class identity_swap : public scratch_test {
@@ -65,6 +69,7 @@ class identity_swap : public scratch_test {
     for (const char* made : {"src/sub", "y/src", "p/src", "q", "n", "decoy_dir/inner"})
       make_dir(base + made);
     for (const char* file : {"src/f", "src/sub/h", "a", "x"}) write_file(base + file, file);
+    ASSERT_EQ(::chmod(path(base + "src").c_str(), 0700), 0);  // what -p would give
     write_file(base + "decoy_file", decoy_bytes);
     write_file(base + "decoy_dir/g", decoy_bytes);
     const std::string decoy = path(base + row.decoy);
@@ -78,7 +83,8 @@ class identity_swap : public scratch_test {
     run_request request;
     request.cwd = path(base);
     request.library_faults = {std::string(row.call) + ":swap=" + decoy +
-                              ":when=1:path=" + path(base + row.at)};
+                              ":when=" + std::to_string(row.when) +
+                              ":path=" + path(base + row.at)};
     const run_result r = run(row.program, row.args, request);
 
     EXPECT_EQ(r.status, 1);
@@ -106,6 +112,9 @@ TEST_F(identity_swap, an_entry_exchanged_between_probe_and_open_is_left_alone) {
        "decoy_dir", false},
       {"dupo's present --parents directory", "dupo", {"--parents", "src/f", "p"}, "openat",
        "p/src", "decoy_dir", false},
+      // Reached again after the copy, to be given the source's attributes.
+      {"dupo's made --parents directory, given its attributes", "dupo",
+       {"--parents", "-p", "src/f", "q"}, "openat", "q/src", "decoy_dir", false, 2},
       {"erado's directory entered", "erado", {"-r", "src"}, "open", "src/sub", "decoy_dir", false},
       {"nidus's made directory", "nidus", {"-p", "n/a/b"}, "openat", "n/a", "decoy_dir", false},
   });
