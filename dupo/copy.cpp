@@ -93,8 +93,8 @@ bool probe_and_record(node_state& node, const copy_settings& settings, const cha
   return true;
 }
 
-// A hard link to the earlier copy of a source with further names, when
-// links are not followed.
+// A hard link to the earlier copy of a source with further names, where
+// hard links are kept.
 branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tree_walk& walk) {
   const copy_root root{walk.top_dest_fd(), top_dest_name, top_source_name};
   if (link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root) != 0)
@@ -134,7 +134,7 @@ branch_end copy_special_branch(const node_state& node, const copy_settings& sett
 branch_end copy_by_kind(node_state& node, const copy_settings& settings, tree_walk& walk,
                         const char* earlier_copy, open_files& files) {
   const struct stat& src = node.source_status;
-  if (settings.link_follow == follow_none && src.st_nlink > 1 && earlier_copy != nullptr)
+  if (src.st_nlink > 1 && earlier_copy != nullptr && links_to_earlier_copy(settings, src))
     return link_to_earlier(node, earlier_copy, walk);
   if (S_ISDIR(src.st_mode)) return copy_dir_branch(node, settings, walk);
   if (settings.make_symlinks)

@@ -15,6 +15,7 @@
 #include "dupo/inode_table.hpp"
 #include "dupo/parents.hpp"
 #include "dupo/place.hpp"
+#include "dupo/preserve_list.hpp"
 #include "dupo/progress.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
@@ -31,6 +32,7 @@ namespace {
 // Set while the options are parsed, read-only afterwards.
 bool keep_source_path = false;
 bool strip_source_slashes = false;
+bool dest_is_a_name = false;  // -T: DEST is never a directory to copy into
 
 // Values of the long options that have no short letter.
 enum : int {
@@ -39,8 +41,8 @@ enum : int {
   OPTION_REMOVE_DESTINATION,
   OPTION_SPARSE,
   OPTION_STRIP_TRAILING_SLASHES,
-  OPTION_TARGET_DIRECTORY,
   OPTION_REFLINK,
+  OPTION_NO_PRESERVE,
 };
 
 const option_spec long_options[] = {
@@ -51,7 +53,9 @@ const option_spec long_options[] = {
     {"interactive", ARG_NONE, nullptr, 'i'},
     {"link", ARG_NONE, nullptr, 'l'},
     {"dereference", ARG_NONE, nullptr, 'L'},
-    {"preserve", ARG_NONE, nullptr, 'p'},
+    {"no-clobber", ARG_NONE, nullptr, 'n'},
+    {"preserve", ARG_OPTIONAL, nullptr, 'p'},
+    {"no-preserve", ARG_REQUIRED, nullptr, OPTION_NO_PRESERVE},
     {"parents", ARG_NONE, nullptr, OPTION_PARENTS},
     {"path", ARG_NONE, nullptr, OPTION_PARENTS},
     {"progress", ARG_NONE, nullptr, OPTION_PROGRESS},
@@ -62,7 +66,8 @@ const option_spec long_options[] = {
     {"strip-trailing-slashes", ARG_NONE, nullptr, OPTION_STRIP_TRAILING_SLASHES},
     {"symbolic-link", ARG_NONE, nullptr, 's'},
     {"suffix", ARG_REQUIRED, nullptr, 'S'},
-    {"target-directory", ARG_REQUIRED, nullptr, OPTION_TARGET_DIRECTORY},
+    {"target-directory", ARG_REQUIRED, nullptr, 't'},
+    {"no-target-directory", ARG_NONE, nullptr, 'T'},
     {"update", ARG_NONE, nullptr, 'u'},
     {"verbose", ARG_NONE, nullptr, 'v'},
     {"version-control", ARG_REQUIRED, nullptr, 'V'},
@@ -93,9 +98,17 @@ const char help_text[] =
     "  -H                           follow the symbolic links named as operands\n"
     "  -l, --link                   make hard links in place of copies\n"
     "  -L, --dereference            follow every symbolic link\n"
-    "  -p, --preserve               give copies the owner, group, permissions,\n"
+    "  -n, --no-clobber             leave every destination that exists as it is,\n"
+    "                                 which -i, -f and --remove-destination do not\n"
+    "                                 change, and make no backup\n"
+    "  -p                           give copies the owner, group, permissions,\n"
     "                                 times, ACLs and extended attributes of their\n"
     "                                 sources\n"
+    "      --preserve[=LIST]        keep the attributes LIST names (without LIST,\n"
+    "                                 as -p): mode, ownership, timestamps, links\n"
+    "                                 (hard links among the copies), xattr\n"
+    "                                 (extended attributes and ACLs) or all\n"
+    "      --no-preserve=LIST       do not keep the attributes LIST names\n"
     "      --parents                copy each SOURCE under its whole name inside\n"
     "                                 DIRECTORY, which must exist, making the\n"
     "                                 directories the name holds\n"
@@ -117,7 +130,9 @@ const char help_text[] =
     "      --strip-trailing-slashes remove the trailing slashes of each SOURCE\n"
     "  -s, --symbolic-link          make symbolic links in place of copies\n"
     "  -S, --suffix=SUFFIX          end simple backup names in SUFFIX\n"
-    "      --target-directory=DIRECTORY  copy every SOURCE into DIRECTORY\n"
+    "  -t, --target-directory=DIRECTORY  copy every SOURCE into DIRECTORY\n"
+    "  -T, --no-target-directory    treat DEST as the name to write, never as a\n"
+    "                                 directory to copy into\n"
     "  -u, --update                 replace a destination only with a newer SOURCE\n"
     "  -v, --verbose                tell of every copy made\n"
     "  -x, --one-file-system        do not enter directories on other file systems\n"
@@ -324,11 +339,14 @@ int copy_to_own_backup(const char* source, const char* dest, const copy_settings
 // component.
 int copy_to_single_destination(const char* source, const char* dest, bool dest_absent,
                                const struct stat& dest_status, const copy_settings& settings) {
+  // -n makes no backup: the file that is there is left as it is.
   if (settings.remove_after_failed_open && settings.backup_type != backup_none &&
-      std::strcmp(source, dest) == 0 && !dest_absent && S_ISREG(dest_status.st_mode))
+      !settings.no_clobber && std::strcmp(source, dest) == 0 && !dest_absent &&
+      S_ISREG(dest_status.st_mode))
     return copy_to_own_backup(source, dest, settings);
   std::string dest_name = dest;
-  if (!dest_name.empty() && dest_name.back() == '/') {
+  // Under -T the destination is the name written, slash and all.
+  if (!dest_is_a_name && !dest_name.empty() && dest_name.back() == '/') {
     struct stat source_status;
     if (link_status(source, &source_status) == 0 && !S_ISDIR(source_status.st_mode))
       dest_name += base_of_name(without_trailing_slashes(source).c_str());
@@ -336,11 +354,24 @@ int copy_to_single_destination(const char* source, const char* dest, bool dest_a
   return copy_path(source, dest_name.c_str(), dest_absent, settings);
 }
 
+// -T: exactly SOURCE and DEST, else a usage error.
+void require_source_and_name(int count, char** operands) {
+  require_operands(count, nullptr);
+  if (count > 2) {
+    report_error(0, 0, "extra operand %s", quote_name(operands[2]));
+    show_usage(1);
+  }
+}
+
 // Copies the operands left after the options. Returns 0 when all were
 // copied, 1 when any failed; usage errors end the run.
 int copy_operands(int count, char** operands, const char* target_dir,
                   const copy_settings& settings) {
-  require_operands(count, target_dir);
+  if (dest_is_a_name) {
+    require_source_and_name(count, operands);
+  } else {
+    require_operands(count, target_dir);
+  }
   int source_count = count;
   const char* dest = target_dir;
   if (dest == nullptr) dest = operands[--source_count];
@@ -352,18 +383,22 @@ int copy_operands(int count, char** operands, const char* target_dir,
   struct stat dest_status;
   bool dest_absent = false;
   if (probe_destination(dest, dest_status, dest_absent) != 0) return 1;
-  if (!dest_absent && S_ISDIR(dest_status.st_mode))
+  if (!dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
     return copy_into_directory(source_count, operands, dest, settings);
   require_single_destination(dest, target_dir, source_count);
   return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, settings);
 }
 
-// -p, and part of -a: the copies get the owner, group, permissions and
-// times of their sources, and failing to give them is an error.
+// -p, --preserve without a list, and part of -a: the copies get the owner,
+// group, permissions, times, ACLs and extended attributes of their
+// sources, and failing to give them is an error.
 void keep_attributes(copy_settings& settings) {
-  settings.keep_ownership = settings.keep_permissions = settings.keep_times = true;
-  settings.keep_extended_attributes = true;
-  settings.keep_is_mandatory = true;
+  choose_preserved(settings, preserved_by_default, true);
+}
+
+// --preserve[=LIST] and --no-preserve=LIST: a bad word is a usage error.
+void apply_preserve_list(copy_settings& settings, const char* context, bool keep) {
+  choose_preserved(settings, preserved_attributes_of(context, option_argument, usage_error), keep);
 }
 
 // -r, -R and part of -a; -r reads special files as data.
@@ -402,6 +437,8 @@ bool apply_copy_option(int c, copy_settings& settings) {
     case 'a':
       settings.link_follow = follow_none;
       keep_attributes(settings);
+      // Hard links are kept as long as no later option follows links.
+      settings.hard_links = hard_links_by_follow;
       descend_into_directories(settings, false);
       return true;
     case 'd': settings.link_follow = follow_none; return true;
@@ -410,7 +447,15 @@ bool apply_copy_option(int c, copy_settings& settings) {
     case 'i': settings.ask_before_overwrite = true; return true;
     case 'l': settings.make_hard_links = true; return true;
     case 'L': settings.link_follow = follow_all; return true;
-    case 'p': keep_attributes(settings); return true;
+    case 'n': settings.no_clobber = true; return true;
+    case 'p':
+      if (option_argument == nullptr) {
+        keep_attributes(settings);
+      } else {
+        apply_preserve_list(settings, "--preserve", true);
+      }
+      return true;
+    case OPTION_NO_PRESERVE: apply_preserve_list(settings, "--no-preserve", false); return true;
     case 'r': descend_into_directories(settings, true); return true;
     case 'R': descend_into_directories(settings, false); return true;
     case OPTION_REMOVE_DESTINATION: settings.remove_before_open = true; return true;
@@ -452,7 +497,8 @@ bool apply_driver_option(int c, option_words& line) {
       return true;
     case OPTION_PROGRESS: start_progress(); return true;
     case OPTION_STRIP_TRAILING_SLASHES: strip_source_slashes = true; return true;
-    case OPTION_TARGET_DIRECTORY: line.target_dir = option_argument; return true;
+    case 't': line.target_dir = option_argument; return true;
+    case 'T': dest_is_a_name = true; return true;
     default: return false;
   }
 }
@@ -461,7 +507,7 @@ bool apply_driver_option(int c, option_words& line) {
 // usage errors end the run here.
 void parse_options(int argc, char** argv, copy_settings& settings, option_words& line) {
   int c;
-  while ((c = next_option(argc, argv, "abdfHilLprsuvxPRS:V:", long_options, nullptr)) != -1) {
+  while ((c = next_option(argc, argv, "abdfHilLnprsS:t:TuvxPRV:", long_options, nullptr)) != -1) {
     if (apply_copy_option(c, settings) || apply_driver_option(c, line)) continue;
     if (c == OPTION_HELP) show_usage(0);
     if (c == OPTION_VERSION) {
@@ -484,6 +530,14 @@ void settle_settings(copy_settings& settings, const option_words& line) {
                  "--reflink=always cannot be combined with --sparse=%s: a clone keeps "
                  "the source's holes as they are",
                  settings.sparse_mode == sparse_always ? "always" : "never");
+    show_usage(1);
+  }
+  if (dest_is_a_name && line.target_dir != nullptr) {
+    report_error(0, 0, "cannot combine --target-directory (-t) and --no-target-directory (-T)");
+    show_usage(1);
+  }
+  if (dest_is_a_name && keep_source_path) {
+    report_error(0, 0, "cannot combine --parents and --no-target-directory (-T)");
     show_usage(1);
   }
   if (line.p_warning) {

@@ -150,6 +150,9 @@ step_result destination_not_found(node_state& node, const copy_settings& setting
     report_error(0, errno, "cannot stat %s", quote_name(node.dest.shown));
     return step_result::fail;
   }
+  // Under -n a link that leads nowhere is a destination that exists.
+  if (settings.no_clobber && status_at(node.dest, false, &node.dest_status) == 0)
+    return step_result::skip;
   if (copied_as_data(node.source_status, settings) && dangles(node.dest, nullptr))
     return dangling_destination(node, settings);
   node.dest_absent = true;
@@ -224,6 +227,9 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings) {
 step_result prepare_destination(node_state& node, const copy_settings& settings) {
   if (probe_dest(node.dest, settings, &node.dest_status) != 0)
     return destination_not_found(node, settings);
+  // -n: what exists is left as it is, before any check or question; only a
+  // directory is still merged into.
+  if (settings.no_clobber && !S_ISDIR(node.dest_status.st_mode)) return step_result::skip;
   for (const auto step : {check_overwrite, agree_to_replace}) {
     const step_result result = step(node, settings);
     if (result != step_result::go_on) return result;

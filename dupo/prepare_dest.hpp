@@ -18,7 +18,8 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings);
 // named whole, for a data copy, is refused or, with -f, moved aside); a
 // present one must not be the source nor clash with its kind, may be kept
 // by --update or by the user's answer, and is backed up, moved aside or
-// left to be written into or merged. Sets `node.dest_absent` when nothing
+// left to be written into or merged. Under -n whatever stands there but a
+// directory, a dangling link included, is skipped at once. Sets `node.dest_absent` when nothing
 // stands at the name any more, and `node.moved` for what stands aside.
 // Returns go_on, skip (the destination stands for the copy) or fail after
 // reporting.

@@ -60,3 +60,14 @@ bool follows_operand_links(const copy_settings& settings) {
 bool follows_links_below(const copy_settings& settings) {
   return settings.link_follow == follow_all;
 }
+
+bool links_to_earlier_copy(const copy_settings& settings, const struct stat& source) {
+  const bool no_link_followed = settings.link_follow == follow_none;
+  if (S_ISDIR(source.st_mode)) return no_link_followed;
+  switch (settings.hard_links) {
+    case hard_links_kept: return true;
+    case hard_links_dropped: return false;
+    case hard_links_by_follow: break;
+  }
+  return no_link_followed;
+}

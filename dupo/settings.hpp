@@ -12,6 +12,11 @@ enum sparse_mode_kind { sparse_never = 1, sparse_auto = 2, sparse_always = 3 };
 // When a regular file's copy shares the source's blocks (a clone).
 enum reflink_mode_kind { reflink_never = 1, reflink_auto = 2, reflink_always = 3 };
 
+// Whether hard links among the copied files are kept: as the link policy
+// has it (kept when no link is followed), or as --preserve and
+// --no-preserve said.
+enum hard_link_choice { hard_links_by_follow = 1, hard_links_kept = 2, hard_links_dropped = 3 };
+
 // stat (follows links) or link_status (does not).
 using status_function = int (*)(const char* name, struct stat* status);
 
@@ -32,6 +37,8 @@ struct copy_settings {
   bool keep_times = false;
   bool keep_extended_attributes = false;  // ACLs and the other extended attributes
   bool keep_is_mandatory = false;         // a failed attribute fails the file
+  hard_link_choice hard_links = hard_links_by_follow;
+  bool no_clobber = false;  // a destination that exists is left as it is
   bool descend = false;
   sparse_mode_kind sparse_mode = sparse_auto;
   reflink_mode_kind reflink_mode = reflink_auto;
@@ -73,3 +80,9 @@ bool ownership_refusal_ignored(int error, const copy_settings& settings);
 // links), and whether links below an operand are (follow_all).
 bool follows_operand_links(const copy_settings& settings);
 bool follows_links_below(const copy_settings& settings);
+
+// Whether a source met again under another name becomes a hard link to its
+// earlier copy: a directory only when no link is followed (it is then the
+// tree copied into itself, or a directory reached twice, and refused), any
+// other file as `hard_links` says.
+bool links_to_earlier_copy(const copy_settings& settings, const struct stat& source);

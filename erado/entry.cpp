@@ -6,6 +6,8 @@
 void init_removal_options(removal_options& options) {
   options.force = 0;
   options.interactive = 0;
+  options.ask_once = 0;
+  options.one_file_system = 0;
   options.recursive = 0;
   options.unlink_directories = 0;
   options.verbose = 0;

@@ -19,9 +19,11 @@ enum removal_status : int {
 struct removal_options {
   int force;               // missing files are no error; never prompt
   int interactive;         // ask before every removal and descent
+  int ask_once;            // one question before removing many operands or any tree
+  int one_file_system;     // skip directories of a tree on another file system
   int recursive;           // remove directories with their contents
   int stdin_is_tty;        // enables the write-protection prompts
-  int unlink_directories;  // hand directories to unlink like files
+  int unlink_directories;  // remove directories as the host allows (unlink_directory)
   int verbose;             // a line on standard output before each step
 };
 

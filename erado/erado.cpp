@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "erado/dir_stack.hpp"
+#include "erado/prompts.hpp"
 #include "erado/remove.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
@@ -16,10 +17,18 @@
 
 namespace {
 
+// Values of the long options without a short form.
+enum : int {
+  OPTION_ONE_FILE_SYSTEM = 256,
+  OPTION_PRESERVE_ROOT,
+};
+
 const option_spec long_options[] = {
     {"directory", ARG_NONE, nullptr, 'd'},
     {"force", ARG_NONE, nullptr, 'f'},
     {"interactive", ARG_NONE, nullptr, 'i'},
+    {"one-file-system", ARG_NONE, nullptr, OPTION_ONE_FILE_SYSTEM},
+    {"preserve-root", ARG_NONE, nullptr, OPTION_PRESERVE_ROOT},
     {"recursive", ARG_NONE, nullptr, 'r'},
     {"verbose", ARG_NONE, nullptr, 'v'},
     {"help", ARG_NONE, nullptr, OPTION_HELP},
@@ -36,13 +45,21 @@ const option_spec long_options[] = {
   std::fputs(
       "Remove (unlink) each FILE.\n"
       "\n"
-      "  -d, --directory       unlink directories, even non-empty (super-user only)\n"
-      "  -f, --force           ignore files that do not exist, and never ask\n"
-      "  -i, --interactive     ask before every removal\n"
-      "  -r, -R, --recursive   remove directories together with their contents\n"
-      "  -v, --verbose         tell what is being done\n"
-      "      --help            show this help and exit\n"
-      "      --version         show version information and exit\n"
+      "  -d, --directory         remove empty directories too; one that still has\n"
+      "                          entries is refused and left as it is\n"
+      "  -f, --force             ignore files that do not exist, and never ask\n"
+      "  -i, --interactive       ask before every removal\n"
+      "  -I                      ask once, before removing more than three FILEs\n"
+      "                          or with -r, and not about each file\n"
+      "      --one-file-system   in a tree, skip every directory on another file\n"
+      "                          system than its FILE\n"
+      "      --preserve-root     refuse to remove the root directory (the default)\n"
+      "  -r, -R, --recursive     remove directories together with their contents\n"
+      "  -v, --verbose           tell what is being done\n"
+      "      --help              show this help and exit\n"
+      "      --version           show version information and exit\n"
+      "\n"
+      "Of -f, -i and -I the last one given holds.\n"
       "\n"
       "To remove a file whose name begins with `-', for example `-foo',\n"
       "use one of these commands:\n",
@@ -60,19 +77,30 @@ const option_spec long_options[] = {
 
 void parse_options(int argc, char** argv, removal_options& options) {
   for (;;) {
-    int c = next_option(argc, argv, "dfirvR", long_options, nullptr);
+    int c = next_option(argc, argv, "dfirvIR", long_options, nullptr);
     switch (c) {
       case -1: return;
       case 0: break;
       case 'd': options.unlink_directories = 1; break;
+      // Of -f, -i and -I the last one given holds.
       case 'f':
         options.force = 1;
         options.interactive = 0;
+        options.ask_once = 0;
         break;
       case 'i':
         options.interactive = 1;
         options.force = 0;
+        options.ask_once = 0;
         break;
+      case 'I':
+        options.ask_once = 1;
+        options.force = 0;
+        options.interactive = 0;
+        break;
+      case OPTION_ONE_FILE_SYSTEM: options.one_file_system = 1; break;
+      // The root directory is always refused; the option says so.
+      case OPTION_PRESERVE_ROOT: break;
       case 'r':
       case 'R': options.recursive = 1; break;
       case 'v': options.verbose = 1; break;
@@ -112,6 +140,9 @@ int main(int argc, char** argv) {
     report_error(0, 0, "too few arguments");
     show_usage(1);
   }
+
+  // A no to the one question of -I removes nothing, and is no failure.
+  if (!agree_to_remove_operands(argc - next_arg_index, options)) return 0;
 
   if (options.recursive) set_list_hidden_entries(true);
 

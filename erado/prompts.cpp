@@ -54,3 +54,12 @@ bool agree_to_remove_emptied(const char* name, removal_status entries_status,
                entries_status != removal_ok ? " (might be nonempty)" : "");
   return read_yes_no();
 }
+
+bool agree_to_remove_operands(int count, const removal_options& options) {
+  if (!options.ask_once || (count <= 3 && !options.recursive)) return true;
+  std::fprintf(
+      stderr,
+      options.recursive ? "%s: remove %d arguments recursively? " : "%s: remove %d arguments? ",
+      tool_name, count);
+  return read_yes_no();
+}

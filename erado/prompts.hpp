@@ -24,3 +24,8 @@ bool agree_to_descend(const char* name, const removal_options& options);
 // `entries_status` is not removal_ok.
 bool agree_to_remove_emptied(const char* name, removal_status entries_status,
                              const removal_options& options);
+
+// Before the first of `count` operands is removed, under ask_once only,
+// when there are more than three or `recursive` is set: "remove COUNT
+// arguments?", or "remove COUNT arguments recursively?" with `recursive`.
+bool agree_to_remove_operands(int count, const removal_options& options);

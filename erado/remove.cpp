@@ -18,6 +18,7 @@
 #include "erado/prompts.hpp"
 #include "erado/root_guard.hpp"
 #include "erado/skip_set.hpp"
+#include "platform/platform.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
@@ -27,6 +28,10 @@ namespace {
 // Saved copies of entry names; the names a level still needs stay here
 // until an ancestor level cuts the store back below them.
 growing_stack name_store;
+
+// The device of the directory operand being removed: under one_file_system
+// no directory of its tree on another device is entered.
+dev_t operand_device;
 
 void fill_from_status(entry_spec& entry, const struct stat& status) {
   entry.mode = status.st_mode;
@@ -38,6 +43,21 @@ void fill_from_status(entry_spec& entry, const struct stat& status) {
 }
 
 removal_status worse(removal_status a, removal_status b) { return a > b ? a : b; }
+
+// Whether the walk may enter directory `entry`. The operand itself (depth
+// 0) always may, and its device is recorded; a directory below it may not
+// under one_file_system when it lies on another device, something being
+// mounted there: false after a diagnostic.
+bool within_operand_device(const entry_spec& entry, const removal_options& options) {
+  if (path_depth() == 0) {
+    operand_device = entry.device;
+    return true;
+  }
+  if (!options.one_file_system || entry.device == operand_device) return true;
+  report_error(0, 0, "skipping %s: it is on a different file system from the operand",
+               quoted_display_name(entry.name));
+  return false;
+}
 
 // The last steps for a directory whose entries are gone, or were meant to
 // be (`entries_status`): the interactive question, the verbose line, rmdir.
@@ -119,7 +139,9 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
       return removal_failed;
     }
     fill_from_status(entry, status);
-    if (is_operand && options.recursive && refuse_root_operand(entry)) return removal_failed;
+    if (is_operand && (options.recursive || options.unlink_directories) &&
+        refuse_root_operand(entry))
+      return removal_failed;
   }
 
   // The listing's word decides; the fresh status only supplies the identity
@@ -148,10 +170,14 @@ removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
 
   if (options.verbose) std::printf("removing %s\n", quoted_display_name(entry.name));
 
-  if (unlink(entry.name) == 0) return removal_ok;
+  // A directory goes as the host lets one go (an empty one only, on Linux),
+  // and fails as the removal of a directory does.
+  const bool is_directory = S_ISDIR(entry.mode);
+  if ((is_directory ? unlink_directory(entry.name) : unlink(entry.name)) == 0) return removal_ok;
   int saved_errno = errno;
   if (saved_errno == ENOENT && options.force) return removal_ok;
-  report_error(0, saved_errno, "cannot unlink %s", quoted_display_name(entry.name));
+  report_error(0, saved_errno, is_directory ? "cannot remove directory %s" : "cannot unlink %s",
+               quoted_display_name(entry.name));
   return removal_failed;
 }
 
@@ -162,6 +188,7 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
     report_error(0, 0, "%s is a directory", quoted_display_name(entry.name));
     return removal_failed;
   }
+  if (!within_operand_device(entry, options)) return removal_failed;
   if (!agree_to_descend(entry.name, options)) return removal_declined;
   if (options.verbose)
     std::printf("removing all entries of directory %s\n", quoted_display_name(entry.name));

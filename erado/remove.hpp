@@ -20,23 +20,28 @@
 // that has gone counts as removed under `force`; otherwise "cannot remove NAME"
 // with the error. An operand (is_operand) whose last component is "." or
 // ".." is refused first ("cannot remove `.' or `..'"), whatever it names,
-// "/." included; so is, with `recursive`, any other operand that is the
-// root directory (refuse_root_operand), before anything is asked or
-// touched; no option overrides either. REQUIRES: entry.name stays valid for
-// the whole call (an operand, or a saved copy of a listed name, never the
-// listing's own).
+// "/." included; so is, with `recursive` or `unlink_directories`, any
+// other operand that is the root directory (refuse_root_operand), before
+// anything is asked or touched; no option overrides either. REQUIRES:
+// entry.name stays valid for the whole call (an operand, or a saved copy of
+// a listed name, never the listing's own).
 removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_options& options);
 
 // Non-directories, and directories under unlink_directories: the
-// write-protection or interactive prompt, the verbose line, unlink.
+// write-protection or interactive prompt, the verbose line, unlink ("cannot
+// unlink NAME" with the error), or for a directory the host's
+// unlink_directory ("cannot remove directory NAME" with the error).
 // REQUIRES: the file type is known.
 removal_status unlink_entry(entry_spec& entry, const removal_options& options);
 
 // Empties directory `entry` from inside and removes it: without
-// `recursive` only "NAME is a directory"; otherwise the descend question,
-// the walk below and the questions there, then rmdir. The way back is
-// through a saved working directory when `restore_by_saved_dir`, else
-// through "..". REQUIRES: the identity is known.
+// `recursive` only "NAME is a directory"; under one_file_system, a
+// directory below the operand on another device than the operand's is
+// skipped ("skipping NAME: it is on a different file system from the
+// operand", removal_failed); otherwise the descend question, the walk
+// below and the questions there, then rmdir. The way back is through a
+// saved working directory when `restore_by_saved_dir`, else through "..".
+// REQUIRES: the identity is known.
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options);
 

@@ -1,6 +1,7 @@
-// The refusal of the root directory as an operand of a recursive run,
-// however it is spelled ("/", "//", a link to it): emptying it would empty
-// the whole system, so no option overrides the refusal.
+// The refusal of the root directory as an operand of a run that removes
+// directories (recursive, or unlink_directories), however it is spelled
+// ("/", "//", a link to it): emptying it would empty the whole system, so
+// no option overrides the refusal.
 #pragma once
 
 #include "erado/entry.hpp"

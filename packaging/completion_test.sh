@@ -77,6 +77,14 @@ check "reflink words after =" "auto|always|never" dupo --reflink = ""
 check "reflink words, prefix" "auto|always" dupo --reflink = a
 check "reflink words, = not a word break" "--reflink=auto|--reflink=always" dupo --reflink=a
 check "reflink takes no next word" "$all_files" dupo --reflink ""
+preserve_words="mode|ownership|timestamps|links|xattr|all"
+check "preserve words after =" "$preserve_words" dupo --preserve = ""
+check "preserve words, prefix" "timestamps" dupo --pres = t
+check "preserve takes no next word" "$all_files" dupo --preserve ""
+check "no-preserve word as the next word" "$preserve_words" dupo --no-preserve ""
+check "no-preserve words, abbreviated option" "links" dupo --no-p = l
+check "preserve list after a comma" "mode,timestamps" dupo --preserve = mode,t
+check "preserve list, = not a word break" "--no-preserve=mode,x,all" dupo --no-preserve=mode,x,a
 
 # Free text: a suffix or a mode completes to nothing.
 check "suffix" "" dupo -S ""
@@ -91,6 +99,8 @@ check "option that takes no argument given one" "" erado --force = ""
 check "target directory after =" "docs|drafts" dupo --target-directory = d
 check "target directory as the next word" "docs|drafts" dupo --target-directory ""
 check "target directory, abbreviated" "docs|drafts" dupo --targ = ""
+check "target directory after -t" "docs|drafts" dupo -t ""
+check "target directory after a group ending in -t" "docs|drafts" dupo -at d
 check "nidus operands" "docs|drafts" nidus ""
 check "nidus operand after -p" "docs|drafts" nidus -p d
 

@@ -31,6 +31,7 @@ import time
 BACKUP_WORDS = ["none", "off", "numbered", "t", "existing", "nil", "simple", "never"]
 SPARSE_WORDS = ["never", "auto", "always"]
 REFLINK_WORDS = ["auto", "always", "never"]
+PRESERVE_WORDS = ["mode", "ownership", "timestamps", "links", "xattr", "all"]
 
 # Options the completion offers ahead of the program's --help.
 AHEAD = {"dupo": {"--reflink"}, "erado": set(), "nidus": set()}
@@ -137,6 +138,9 @@ COMMON_CASES = [
     ("dupo --reflink=al\t", "dupo --reflink=always ", [], []),
     ("dupo --target-directory=\t", "dupo --target-directory=docs/", [], []),
     ("dupo --target-directory \t", "dupo --target-directory docs/", [], []),
+    ("dupo -t \t", "dupo -t docs/", [], []),
+    ("dupo --preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
+    ("dupo --no-preserve=\t", None, PRESERVE_WORDS, ["notes.txt"]),
     ("dupo no\t", "dupo notes.txt ", [], []),
     ("erado --rec\t", "erado --recursive ", [], []),
     ("erado n\t", "erado notes.txt ", [], []),
@@ -168,6 +172,8 @@ SHELLS = {
             # The first TAB inserts what the names share, the second lists.
             ("dupo notes.txt \t\t", None, ["docs/", "notes.txt"], []),
             ("dupo -S \t", "dupo -S ", [], ["notes.txt", "docs/"]),
+            # A list goes on after a comma, which zsh offers.
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps,", [], []),
         ],
     },
     "bash": {
@@ -189,6 +195,7 @@ SHELLS = {
             ("dupo --spa\t", "dupo --sparse=", [], []),
             ("nidus --mo\t", "nidus --mode=", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
         ],
     },
     "fish": {
@@ -205,6 +212,7 @@ SHELLS = {
             # fish completes the option's name alone; its argument is the
             # next word, or follows an "=" typed by hand.
             ("dupo --spa\t", "dupo --sparse ", [], []),
+            ("dupo --preserve=mode,ti\t", "dupo --preserve=mode,timestamps ", [], []),
             ("dupo notes.txt \t", None, ["docs/", "notes.txt"], []),
         ],
     },
@@ -223,6 +231,12 @@ FISH_QUERIES = [
     ("dupo --reflink=", ["--reflink=" + w for w in REFLINK_WORDS]),
     ("dupo --target-directory=", ["--target-directory=docs/"]),
     ("dupo --target-directory ", ["docs/"]),
+    ("dupo -t ", ["docs/"]),
+    ("dupo --preserve=", ["--preserve=" + w for w in PRESERVE_WORDS]),
+    # A list goes on after its commas.
+    ("dupo --no-preserve=mode,l", ["--no-preserve=mode,links"]),
+    # --preserve takes its list only after "=".
+    ("dupo --preserve ", ["docs/", "notes.txt"]),
     ("dupo -S ", []),
     ("dupo ", ["docs/", "notes.txt"]),
     ("erado ", ["docs/", "notes.txt"]),

@@ -35,3 +35,5 @@ std::span<const int> host_ending_signals() {
   static const int signals[] = {SIGSTKFLT, SIGPWR};
   return signals;
 }
+
+int unlink_directory(const char* name) { return rmdir(name); }

@@ -94,6 +94,13 @@ int open_root_of(const char* canonical, int flags);
 // with errno set.
 int root_directory_status(struct stat* status);
 
+// Removes directory `name`, relative to the working directory, in the one
+// way this host lets a directory go by itself, as erado's -d asks.
+//   POSIX: unlink refuses every directory, for every user, root included,
+//   so it is rmdir: an empty directory only (ENOTEMPTY otherwise)
+// Returns 0, or -1 with errno set.
+int unlink_directory(const char* name);
+
 // Longest path name the canonicaliser produces, terminator included.
 constexpr std::size_t platform_path_max = 4096;
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/harness.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 
@@ -47,27 +48,6 @@ int chain_depth(const std::string& top, const char* name) {
   }
   return depth;
 }
-
-// A small tmpfs on an existing directory for the length of a test. When it
-// cannot be mounted, `error` says why.
-struct tmpfs_mount {
-  std::string name;
-  std::string error;
-  tmpfs_mount(std::string where, const char* options) : name(std::move(where)) {
-    if (!running_as_root()) {
-      error = "mounting a tmpfs needs root";
-    } else if (mount("tmpfs", name.c_str(), "tmpfs", 0, options) != 0) {
-      error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
-    }
-  }
-  tmpfs_mount(const tmpfs_mount&) = delete;
-  tmpfs_mount& operator=(const tmpfs_mount&) = delete;
-  ~tmpfs_mount() {
-    if (error.empty()) {
-      umount2(name.c_str(), MNT_DETACH);
-    }
-  }
-};
 
 class dupo_tree_test : public scratch_test {
  protected:

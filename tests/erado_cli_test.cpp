@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/harness.hpp"
+#include "tests/tmpfs_mount.hpp"
 
 namespace {
 
@@ -124,6 +125,14 @@ class erado_test : public scratch_test {
     write_file("top/f", "y");
   }
 
+  // Each of `names` is there exactly when `kept` lists it.
+  void expect_kept(const std::vector<std::string>& names, const std::vector<std::string>& kept) {
+    for (const std::string& name : names) {
+      bool listed = std::find(kept.begin(), kept.end(), name) != kept.end();
+      EXPECT_EQ(exists(name), listed) << name;
+    }
+  }
+
   // Everything below `relative` is gone or, for a name listed in `kept`, there.
   void expect_only(std::string_view relative, const std::vector<std::string>& kept) {
     std::vector<std::string> found;
@@ -199,6 +208,7 @@ TEST_F(erado_test, refused_missing_and_directory_operands) {
     std::string err;
     std::vector<std::string> gone;
   };
+  const std::string not_empty = "erado: cannot remove directory `d': Directory not empty\n";
   const row rows[] = {
       {{"."}, 1, "erado: cannot remove `.' or `..'\n", {}},
       {{"-rf", ".."}, 1, "erado: cannot remove `.' or `..'\n", {}},
@@ -208,8 +218,17 @@ TEST_F(erado_test, refused_missing_and_directory_operands) {
       {{"-f", "missing", "f1"}, 0, "", {"f1"}},
       {{"d"}, 1, "erado: `d' is a directory\n", {}},
       {{"d//"}, 1, "erado: `d' is a directory\n", {}},
-      // -d hands the directory to unlink and never descends, even with -r.
-      {{"-d", "-r", "d"}, 1, "erado: cannot unlink `d': Is a directory\n", {}},
+      // -d removes an empty directory, and a file or a link as without it;
+      // it never enters a directory, even with -r.
+      {{"-d", "empty"}, 0, "", {"empty"}},
+      {{"-d", "d"}, 1, not_empty, {}},
+      {{"-d", "f1"}, 0, "", {"f1"}},
+      {{"-d", "link"}, 0, "", {"link"}},
+      {{"-dr", "empty"}, 0, "", {"empty"}},
+      {{"-d", "-r", "d"}, 1, not_empty, {}},
+      {{"--directory", "d", "f1", "empty"}, 1, not_empty, {"f1", "empty"}},
+      // --preserve-root is what erado always does.
+      {{"--preserve-root", "-r", "d"}, 0, "", {"d"}},
       {{"-R", "f1", "missing", "d/", "f2"},
        1,
        "erado: cannot remove `missing': No such file or directory\n",
@@ -222,18 +241,18 @@ TEST_F(erado_test, refused_missing_and_directory_operands) {
     write_file("d/inside", "i");
     write_file("f1", "1");
     write_file("f2", "2");
+    make_dir("empty");
+    make_symlink("d", "link");
     run_result result = run("erado", r.args);
     EXPECT_EQ(result.status, r.status);
     EXPECT_EQ(result.err, r.err);
-    for (const char* name : {"d", "d/inside", "f1", "f2"}) {
+    for (const char* name : {"d", "d/inside", "f1", "f2", "empty", "link"}) {
       bool expect_gone = false;
       for (const std::string& g : r.gone)
         if (std::string(name).rfind(g, 0) == 0) expect_gone = true;
       EXPECT_EQ(exists(name), !expect_gone) << name;
     }
-    fs::remove_all(path("d"));
-    fs::remove_all(path("f1"));
-    fs::remove_all(path("f2"));
+    for (const char* name : {"d", "f1", "f2", "empty", "link"}) fs::remove_all(path(name));
   }
 }
 
@@ -350,6 +369,113 @@ TEST_F(erado_test, interactive_single_entries) {
   EXPECT_EQ(result.status, 0);
   EXPECT_TRUE(exists("f"));
   EXPECT_TRUE(exists("d"));
+}
+
+// -I asks one question, on the terminal the replies come from, before a run
+// that removes more than three operands or anything recursively.
+TEST_F(erado_test, ask_once_before_many_operands_or_a_tree) {
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string replies;
+    std::string err;
+    std::vector<std::string> kept;  // of a, b, c, d, top
+  };
+  const std::vector<std::string> all = {"a", "b", "c", "d", "top"};
+  const std::string four = "erado: remove 4 arguments? ";
+  const row rows[] = {
+      {"four operands, yes", {"-I", "a", "b", "c", "d"}, "y\n", four, {"top"}},
+      {"four operands, no", {"-I", "a", "b", "c", "d"}, "n\n", four, all},
+      {"three operands: no question", {"-I", "a", "b", "c"}, "", "", {"d", "top"}},
+      {"a tree, yes", {"-I", "-r", "top"}, "yes\n", "erado: remove 1 arguments recursively? ",
+       {"a", "b", "c", "d"}},
+      {"a tree, no", {"-rI", "top", "a"}, "n\n", "erado: remove 2 arguments recursively? ", all},
+      // Once asked, never again: not about the tree's entries, not about
+      // each operand.
+      {"one question only", {"-I", "-r", "a", "b", "top", "c", "d"}, "y\ny\ny\ny\ny\ny\ny\n",
+       "erado: remove 5 arguments recursively? ", {}},
+      // Of -f, -i and -I the last one holds.
+      {"-i then -I", {"-i", "-I", "a", "b", "c", "d"}, "y\n", four, {"top"}},
+      {"-I then -i", {"-I", "-i", "a", "b", "c", "d"}, "y\nn\ny\nn\n",
+       "erado: remove `a'? erado: remove `b'? erado: remove `c'? erado: remove `d'? ",
+       {"b", "d", "top"}},
+      {"-I then -f", {"-I", "-f", "a", "b", "c", "d"}, "", "", {"top"}},
+      {"-f then -I", {"-f", "-I", "a", "b", "c", "d"}, "n\n", four, all},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    for (const char* name : {"a", "b", "c", "d"}) write_file(name, name);
+    make_small_tree();
+    run_request request;
+    request.input = r.replies;
+    request.input_is_tty = true;
+    run_result result = run("erado", r.args, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    expect_kept(all, r.kept);
+    if (exists("top")) {
+      EXPECT_TRUE(exists("top/sub/file"));
+    }
+    for (const std::string& name : all) fs::remove_all(path(name));
+  }
+}
+
+// A tmpfs mounted inside the tree: --one-file-system leaves it alone.
+TEST_F(erado_test, one_file_system_skips_directories_mounted_in_the_tree) {
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    std::string err;
+    int status;
+    std::vector<std::string> kept;  // below the scratch directory
+  };
+  const std::vector<std::string> mounted = {"top", "top/mnt", "top/mnt/keep", "top/mnt/sub",
+                                            "top/mnt/sub/deep"};
+  const row rows[] = {
+      {"skipped",
+       {"-r", "--one-file-system", "top"},
+       "erado: skipping `top/mnt': it is on a different file system from the operand\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, mounted},
+      {"skipped under -f, the option abbreviated",
+       {"-rf", "--one", "top"},
+       "erado: skipping `top/mnt': it is on a different file system from the operand\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, mounted},
+      // The operand's own file system is the one compared with.
+      {"the mounted directory as the operand",
+       {"-r", "--one-file-system", "top/mnt"},
+       "erado: cannot remove directory `top/mnt': Device or resource busy\n",
+       1, {"top", "top/a", "top/a/file", "top/f", "top/mnt"}},
+      {"without the option",
+       {"-r", "top"},
+       "erado: cannot remove directory `top/mnt': Device or resource busy\n"
+       "erado: cannot remove directory `top': Directory not empty\n",
+       1, {"top", "top/mnt"}},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_dir("top/a");
+    write_file("top/a/file", "a");
+    write_file("top/f", "f");
+    make_dir("top/mnt");
+    {
+      // Unmounted at the end of the block, before the tree goes.
+      tmpfs_mount tmpfs(path("top/mnt"), "size=1m");
+      if (!tmpfs.error.empty()) GTEST_SKIP() << tmpfs.error;
+      make_dir("top/mnt/sub");
+      write_file("top/mnt/sub/deep", "d");
+      write_file("top/mnt/keep", "k");
+      run_result result = run("erado", r.args);
+      EXPECT_EQ(result.err, r.err);
+      EXPECT_EQ(result.status, r.status);
+      expect_kept({"top", "top/a", "top/a/file", "top/f", "top/mnt", "top/mnt/keep", "top/mnt/sub",
+                   "top/mnt/sub/deep"},
+                  r.kept);
+    }
+    fs::remove_all(path("top"));
+  }
 }
 
 TEST_F(erado_test, write_protected_entries_are_asked_about_only_on_a_terminal) {
@@ -576,10 +702,7 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
     run_result result = run("erado", r.args, request);
     EXPECT_EQ(result.err, r.err);
     EXPECT_EQ(result.status, r.status);
-    for (const char* name : {"top", "top/f", "top/sub", "top/sub/file", "other"}) {
-      bool kept = std::find(r.kept.begin(), r.kept.end(), name) != r.kept.end();
-      EXPECT_EQ(exists(name), kept) << name;
-    }
+    expect_kept({"top", "top/f", "top/sub", "top/sub/file", "other"}, r.kept);
     fs::remove_all(path("top"));
     fs::remove_all(path("other"));
   }

@@ -210,6 +210,11 @@ TEST_F(erado_root_test, the_root_directory_is_refused_however_it_is_spelled) {
       {"a link to the root", {"-rf", "/rootlink/"}, "", refused("/rootlink")},
       {"interactive: refused before any question", {"-r", "-i", "/"}, "y\ny\ny\n", refused("/")},
       {"with -d", {"-rfd", "/"}, "", refused("/")},
+      {"-d alone", {"-d", "/"}, "", refused("/")},
+      {"--preserve-root", {"-rf", "--preserve-root", "/"}, "", refused("/")},
+      {"--preserve-root, double slash", {"--preserve-root", "-r", "//"}, "", refused("/")},
+      {"--preserve-root, slash dot slash", {"-r", "--preserve-root", "/./"}, "", dot_refusal},
+      {"-I", {"-rI", "/"}, "y\n", "erado: remove 1 arguments recursively? " + refused("/")},
       {"verbose", {"-rfv", "///"}, "", refused("/")},
       {"verbose, dot", {"-rfv", "//."}, "", dot_refusal},
   };

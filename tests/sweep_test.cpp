@@ -91,6 +91,9 @@ const sweep_command commands[] = {
     {"erado_tree", "erado", {"-r", "tree-to-remove"}, fixture_kind::removal, ""},
     {"erado_interactive", "erado", {"-ri", "tree-to-remove"}, fixture_kind::removal,
      yes_to_everything},
+    // One question first, and the device of every directory compared.
+    {"erado_ask_once", "erado", {"-rI", "--one-file-system", "tree-to-remove"},
+     fixture_kind::removal, yes_to_everything},
     {"nidus_parents_mode", "nidus", {"-p", "-m", "0700", "parent-dir/child-dir/c"},
      fixture_kind::nested, ""},
 };

@@ -48,7 +48,8 @@ _corvale_short_needing_argument() {
 }
 
 # _corvale_fill KIND PREFIX CUR: set COMPREPLY to what may stand at CUR
-# for an argument of KIND ("files", "dirs", "text", or "words W...");
+# for an argument of KIND ("files", "dirs", "text", "words W...", or
+# "list W..." for words separated by commas);
 # PREFIX is put in front of each reply.
 _corvale_fill() {
   local -a kind
@@ -62,6 +63,14 @@ _corvale_fill() {
       mapfile -t COMPREPLY < <(compgen "$flag" -- "$cur")
       ;;
     words)
+      mapfile -t COMPREPLY < <(compgen -W "${kind[*]:1}" -- "$cur")
+      ;;
+    list)
+      # The words before the last comma stay as they are.
+      if [[ $cur == *,* ]]; then
+        prefix=$prefix${cur%,*},
+        cur=${cur##*,}
+      fi
       mapfile -t COMPREPLY < <(compgen -W "${kind[*]:1}" -- "$cur")
       ;;
     *)
@@ -78,8 +87,8 @@ _corvale_fill() {
 # _corvale_complete OPTIONS ARGUMENT_OF OPERANDS: the completion for one
 # program.  OPTIONS lists its options, a trailing "=" marking a long
 # option that requires an argument.  ARGUMENT_OF is a function that
-# prints the kind of argument an option takes ("dir", "text" or
-# "words W...", with "optional" in front when the argument is taken only
+# prints the kind of argument an option takes ("dir", "text", "words W..."
+# or "list W...", with "optional" in front when the argument is taken only
 # after "="), or nothing for an option without one.  OPERANDS is the kind
 # of the operands, "files" or "dirs".
 _corvale_complete() {
@@ -141,6 +150,7 @@ _corvale_complete() {
 }
 
 _corvale_backup_words="none off numbered t existing nil simple never"
+_corvale_preserve_words="mode ownership timestamps links xattr all"
 
 _dupo_argument() {
   case $1 in
@@ -148,7 +158,9 @@ _dupo_argument() {
     --reflink) printf '%s\n' "optional words auto always never" ;;
     --sparse) printf '%s\n' "words never auto always" ;;
     --suffix | -S) printf '%s\n' text ;;
-    --target-directory) printf '%s\n' dir ;;
+    --target-directory | -t) printf '%s\n' dir ;;
+    --preserve) printf '%s\n' "optional list $_corvale_preserve_words" ;;
+    --no-preserve) printf '%s\n' "list $_corvale_preserve_words" ;;
     # Older spelling of --backup=WORD, still accepted.
     --version-control | -V) printf '%s\n' "words $_corvale_backup_words" ;;
   esac
@@ -156,11 +168,11 @@ _dupo_argument() {
 
 _dupo() {
   _corvale_complete "-a --archive --backup --backup= -b -d --no-dereference
-    -f --force -i --interactive -H -l --link -L --dereference -p --preserve
-    --parents -P --progress -r --reflink --reflink= --remove-destination
+    -f --force -i --interactive -H -l --link -L --dereference -n --no-clobber
+    -p --preserve --preserve= --no-preserve= --parents -P --progress -r --reflink --reflink= --remove-destination
     --sparse= -R --recursive
     --strip-trailing-slashes -s --symbolic-link -S --suffix=
-    --target-directory= -u --update -v --verbose -x --one-file-system
+    -t --target-directory= -T --no-target-directory -u --update -v --verbose -x --one-file-system
     --help --version" _dupo_argument files
 }
 
@@ -169,8 +181,9 @@ _erado_argument() {
 }
 
 _erado() {
-  _corvale_complete "-d --directory -f --force -i --interactive -r -R
-    --recursive -v --verbose --help --version" _erado_argument files
+  _corvale_complete "-d --directory -f --force -i --interactive -I
+    --one-file-system --preserve-root -r -R --recursive -v --verbose --help
+    --version" _erado_argument files
 }
 
 _nidus_argument() {
