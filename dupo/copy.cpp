@@ -168,6 +168,9 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
     progress_end_file();
   }
   if (files.dest.valid() && close_destination(files.dest, node.dest.shown) != 0) {
+    // Data not yet stored when the close failed may be lost.
+    undo_failed_data(-1, node.dest.shown, node.dest_absent,
+                     node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);
     fail_with_undo(node, settings);
     return node_outcome::failed;
   }

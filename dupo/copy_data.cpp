@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -201,22 +202,28 @@ hole_skip skip_source_hole(int source_fd, int dest_fd, const char* source, const
 // How far moving the data inside the system got.
 enum class sent { to_the_end, partly, interrupted };
 
+// No bound on the bytes a copy moves: up to the source's end.
+constexpr off_t no_limit = std::numeric_limits<off_t>::max();
+
 // Moves the data with send_file_data in large chunks from the current
-// positions on, until the source ends or a call fails. The caller reads
-// and writes the rest itself, so that a real failure is met, and
-// reported, by read or write. A call that moves less than it was asked for
-// and ends at `source_size` has met the end: no call is made to be told so.
-sent send_data(int source_fd, int dest_fd, off_t source_size) {
-  off_t total = 0;
+// positions on, until `limit` bytes are moved, the source ends or a call
+// fails; `moved` counts the bytes moved. The caller reads and writes the
+// rest itself, so that a real failure is met, and reported, by read or
+// write. A call that moves less than it was asked for goes on from where
+// it stopped, unless the bytes moved reach `expected`: the end has been
+// met, and no call is made to be told so.
+sent send_data(int source_fd, int dest_fd, off_t expected, off_t limit, off_t& moved) {
   for (;;) {
-    const ssize_t count = send_file_data(dest_fd, source_fd, send_chunk_size);
+    if (moved >= limit) return sent::to_the_end;
+    const auto wanted = static_cast<std::size_t>(
+        std::min(static_cast<off_t>(send_chunk_size), limit - moved));
+    const ssize_t count = send_file_data(dest_fd, source_fd, wanted);
     if (copy_interrupted()) return sent::interrupted;
     if (count == 0) return sent::to_the_end;
     if (count < 0) return sent::partly;
     progress_add_bytes(static_cast<std::size_t>(count));
-    total += count;
-    if (static_cast<std::size_t>(count) < send_chunk_size && total == source_size)
-      return sent::to_the_end;
+    moved += count;
+    if (static_cast<std::size_t>(count) < wanted && moved == expected) return sent::to_the_end;
   }
 }
 
@@ -234,15 +241,17 @@ int store_read(int dest_fd, const char* dest, char* buffer, std::size_t count, b
   return 0;
 }
 
-// Reads the source to its end and stores what it read. Holes are looked
-// for at the start and wherever the data read so far ended in zeros.
-// Returns 0, or -1 after reporting (an interrupted copy is not reported).
+// Reads the source to its end, or up to the offset `end`, and stores what
+// it read. Holes are looked for at the start and wherever the data read so
+// far ended in zeros. Returns 0, or -1 after reporting (an interrupted copy
+// is not reported).
 int read_and_store(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-                   bool make_holes, bool source_is_regular, data_progress& progress) {
+                   bool make_holes, bool source_is_regular, off_t end, data_progress& progress) {
   const std::size_t read_size = source_is_regular ? bulk_read_size : copy_block_size;
   bool holes_findable = make_holes && source_is_regular;
   bool look_for_hole = holes_findable;
   for (;;) {
+    if (progress.total >= end) return 0;
     if (look_for_hole && progress.total % static_cast<off_t>(copy_block_size) == 0) {
       switch (skip_source_hole(source_fd, dest_fd, source, dest, progress)) {
         case hole_skip::skipped_or_none: break;
@@ -250,7 +259,9 @@ int read_and_store(char* buffer, int source_fd, int dest_fd, const char* source,
         case hole_skip::failed: return -1;
       }
     }
-    const ssize_t count = read_retrying(source_fd, buffer, read_size);
+    const auto wanted = static_cast<std::size_t>(
+        std::min(static_cast<off_t>(read_size), end - progress.total));
+    const ssize_t count = read_retrying(source_fd, buffer, wanted);
     if (copy_interrupted()) return -1;
     if (count < 0) {
       report_error(0, errno, "reading %s", quote_name(source));
@@ -284,18 +295,94 @@ int end_after_hole(int dest_fd, const char* dest, const data_progress& progress)
 // -1 after reporting (an interrupted copy is not reported).
 int move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
               bool make_holes, bool source_is_regular, off_t source_size) {
+  data_progress progress;
   if (!make_holes && source_is_regular) {
-    switch (send_data(source_fd, dest_fd, source_size)) {
+    switch (send_data(source_fd, dest_fd, source_size, no_limit, progress.total)) {
       case sent::to_the_end: return 0;
       case sent::interrupted: return -1;
       case sent::partly: break;
     }
   }
-  data_progress progress;
   if (read_and_store(buffer, source_fd, dest_fd, source, dest, make_holes, source_is_regular,
-                     progress) != 0)
+                     no_limit, progress) != 0)
     return -1;
   return end_after_hole(dest_fd, dest, progress);
+}
+
+// Whether the file system keeps fewer blocks for a regular file than its
+// length needs: it has holes. (st_blocks counts 512-byte units.)
+bool has_holes(const struct stat& status) {
+  return S_ISREG(status.st_mode) && static_cast<off_t>(status.st_blocks) * 512 < status.st_size;
+}
+
+// Moves the bytes from offset `from` up to `to` of the source to the same
+// offsets of the destination: inside the system as far as that goes, the
+// rest read and written. `end` is where it stopped, short of `to` only when
+// the source ended first. Returns 0, or -1 after reporting (an interrupted
+// copy is not reported).
+int copy_region(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
+                off_t from, off_t to, off_t& end) {
+  if (::lseek(source_fd, from, SEEK_SET) < 0) {
+    report_error(0, errno, "reading %s", quote_name(source));
+    return -1;
+  }
+  if (::lseek(dest_fd, from, SEEK_SET) < 0) {
+    report_error(0, errno, "cannot lseek %s", quote_name(dest));
+    return -1;
+  }
+  data_progress progress;
+  progress.total = from;
+  off_t moved = 0;
+  switch (send_data(source_fd, dest_fd, to - from, to - from, moved)) {
+    case sent::to_the_end: end = from + moved; return 0;
+    case sent::interrupted: return -1;
+    case sent::partly: break;
+  }
+  progress.total += moved;
+  if (read_and_store(buffer, source_fd, dest_fd, source, dest, false, true, to, progress) != 0)
+    return -1;
+  end = progress.total;
+  return 0;
+}
+
+// How copying a source with holes region by region ended.
+enum class regions { copied, unsupported, failed };
+
+// The data of a source with holes, region by region as SEEK_DATA and
+// SEEK_HOLE find them, each at its own offset in the destination, whose
+// length is set at the end: every hole, a last one too, stays a hole, and
+// no byte is read to find them. The first `source_size` bytes are copied,
+// fewer when the source is cut short meanwhile. `unsupported`, before
+// anything is written, where the file system cannot tell where its data
+// lies.
+regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* source,
+                          const char* dest, off_t source_size) {
+  off_t at = 0;
+  while (at < source_size) {
+    const off_t data = ::lseek(source_fd, at, SEEK_DATA);
+    // Nothing but hole up to the end.
+    if (data < 0 && errno == ENXIO) break;
+    if (data < 0 && at == 0) return regions::unsupported;
+    const off_t hole = data < 0 ? -1 : ::lseek(source_fd, data, SEEK_HOLE);
+    if (hole < 0) {
+      report_error(0, errno, "reading %s", quote_name(source));
+      return regions::failed;
+    }
+    if (data >= source_size) break;
+    progress_add_bytes(static_cast<std::size_t>(data - at));
+    const off_t to = std::min(hole, source_size);
+    off_t end = to;
+    if (copy_region(buffer, source_fd, dest_fd, source, dest, data, to, end) != 0)
+      return regions::failed;
+    at = end;
+    if (end < to) source_size = end;
+  }
+  if (source_size > at) progress_add_bytes(static_cast<std::size_t>(source_size - at));
+  if (::ftruncate(dest_fd, source_size) != 0) {
+    report_error(0, errno, "writing %s", quote_name(dest));
+    return regions::failed;
+  }
+  return regions::copied;
 }
 
 // The data of a regular file shared with the destination in one request,
@@ -329,14 +416,14 @@ void note_refusal(const device_pair& devices, int error) {
 }
 
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
-                  const copy_settings& settings, bool source_is_regular, off_t source_size,
+                  const copy_settings& settings, const struct stat& opened,
                   const device_pair& devices) {
-  if (!source_is_regular || settings.reflink_mode == reflink_never ||
+  if (!S_ISREG(opened.st_mode) || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
     return cloned::refused;
   if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices)) return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
-    progress_add_bytes(static_cast<std::size_t>(source_size));
+    progress_add_bytes(static_cast<std::size_t>(opened.st_size));
     return cloned::yes;
   }
   note_refusal(devices, errno);
@@ -346,20 +433,35 @@ cloned clone_data(int source_fd, int dest_fd, const char* source, const char* de
   return cloned::failed;
 }
 
-// The data of `source` into `dest`: a clone where one can be had, else the
-// bytes. Returns 0, or -1 after reporting; `clone_failed` tells that a
-// clone the settings insist on was refused, before any byte was written.
+// The data of `source` (its status `opened`) into `dest`: a clone where one
+// can be had; by default the data regions of a source with holes; else the
+// bytes. Returns 0, or -1 after reporting.
 int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              const copy_settings& settings, bool source_is_regular, off_t source_size,
-              const device_pair& devices, bool& clone_failed) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, source_is_regular, source_size,
-                     devices)) {
+              const copy_settings& settings, const struct stat& opened,
+              const device_pair& devices) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices)) {
     case cloned::yes: return 0;
-    case cloned::failed: clone_failed = true; return -1;
+    case cloned::failed: return -1;
     case cloned::refused: break;
   }
+  if (settings.sparse_mode == sparse_auto && has_holes(opened)) {
+    switch (copy_data_regions(buffer, source_fd, dest_fd, source, dest, opened.st_size)) {
+      case regions::copied: return 0;
+      case regions::failed: return -1;
+      case regions::unsupported: break;
+    }
+  }
   return move_data(buffer, source_fd, dest_fd, source, dest, settings.sparse_mode == sparse_always,
-                   source_is_regular, source_size);
+                   S_ISREG(opened.st_mode), opened.st_size);
+}
+
+// Gives a destination that stays after a failed copy the time of the
+// epoch, through its descriptor: no later -u run takes it for a current
+// copy.
+void mark_unfinished(int dest_fd, const char* dest) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+  if (::futimens(dest_fd, times) != 0)
+    report_error(0, errno, "setting times for %s", quote_name(dest));
 }
 
 // The status of the file just opened as the destination, which records it
@@ -426,25 +528,39 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   // ends the run with the destination still in place.
   char* const buffer = data_buffer();
   int result = -1;
-  bool clone_refused = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, opened, settings,
                                      creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() &&
       made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       S_ISREG(node.source_status.st_mode), opened.st_size, devices, clone_refused);
+                       opened, devices);
   }
   if (result == 0) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
     return 0;
   }
-  if (clone_refused) remove_created_destination();
+  if (dest_fd.valid()) {
+    const int error = errno;
+    struct stat written;
+    const bool regular = ::fstat(dest_fd.get(), &written) != 0 || S_ISREG(written.st_mode);
+    undo_failed_data(dest_fd.get(), dest.shown, node.dest_absent, regular, error);
+  }
   if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));
   return -1;
+}
+
+void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error) {
+  // A device or fifo written as it is holds no copy to mistake.
+  if (!regular) return;
+  const bool interrupted = copy_interrupted();
+  if (created && !interrupted && remove_created_destination() == created_removal::removed) return;
+  if (dest_fd >= 0) mark_unfinished(dest_fd, dest);
+  if (!created && !interrupted)
+    report_error(0, error, "%s was partly overwritten", quote_name(dest));
 }
 
 int close_source(unique_fd& source_fd, const char* source) {

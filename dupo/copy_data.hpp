@@ -1,5 +1,6 @@
 // Moving the bytes of one source file into a destination regular file,
-// with all-zero blocks turned into holes when the settings ask for it.
+// keeping the holes of a source that has them, or turning all-zero blocks
+// into holes when the settings ask for it.
 #pragma once
 
 #include <sys/stat.h>
@@ -33,20 +34,35 @@ constexpr std::size_t zero_test_spare = sizeof(unsigned int);
 // written, an absent one (`node.dest_absent`) created exclusively with
 // `creation_mode`; with remove_after_failed_open one that cannot be opened
 // is moved aside into `node.moved` and created anew, and `node.dest_absent`
-// becomes true. A clone is taken where the settings allow one. A regular
-// source allows reads of many blocks and, when holes are made, skipping
-// whole blocks that lie inside a hole of the source instead of reading
-// them as zeros. Without holes, the data of a regular file is moved inside
-// the system (send_file_data) as far as that goes, the rest read and
-// written. A source with further names has the file made recorded in the
-// inode table (note_copy_made) as soon as it is open.
+// becomes true. A clone is taken where the settings allow one. By default
+// (sparse_auto) a regular source that has holes (fewer blocks than its
+// length needs) has only its data regions copied, as SEEK_DATA and
+// SEEK_HOLE find them, and the destination's length set at the end. A
+// regular source allows reads of many blocks and, when holes are made
+// (sparse_always), skipping whole blocks that lie inside a hole of the
+// source instead of reading them as zeros. Otherwise the data of a regular
+// file is moved inside the system (send_file_data) as far as that goes,
+// the rest read and written. A source with further names has the file made
+// recorded in the inode table (note_copy_made) as soon as it is open.
 // Returns 0 with both files still open, the source in `source_out` and the
 // destination in `dest_out`, for the attribute step (close them with
 // close_source and close_destination); or -1 after reporting the failure,
-// both closed; whatever was written stays. An interrupted copy
-// (copy_interrupted) returns -1 unreported.
+// both closed, and the destination undone by undo_failed_data. An
+// interrupted copy (copy_interrupted) returns -1 unreported.
 int copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
                    unique_fd& source_out, unique_fd& dest_out);
+
+// After the data copy into the destination `dest` (open as `dest_fd`, or
+// -1 once closed) failed with `error`: no file that looks finished is left
+// under its name (a destination that is not a `regular` file is left as it
+// is). A file this run made (`created`) is removed through the
+// copy's record of what it created (remove_created_destination); one that
+// stays, a present file written in place or a new one that cannot be
+// removed, gets the time of the epoch through its descriptor, so that no
+// later -u run takes it for a current copy, and a present one is reported
+// as "%s was partly overwritten" with `error`. An interrupted copy leaves
+// the removal and the report to its undo.
+void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error);
 
 // Closes the source `copy_file_data` left open. Returns 0, or -1 after
 // reporting "closing %s".

@@ -155,16 +155,22 @@ TEST_F(copy_data_path, holes_are_exactly_the_whole_zero_blocks_of_the_source) {
   }
 }
 
-TEST_F(copy_data_path, without_always_every_block_is_written) {
+TEST_F(copy_data_path, never_writes_every_block_and_auto_keeps_the_sources_holes) {
   make_source("src", {"hole", {{2 * bulk, 3, 'x'}}, 3 * bulk});
+  struct stat source {};
+  ASSERT_EQ(::stat("src", &source), 0);
+  const bool holes_kept = source.st_blocks * 512 < source.st_size;
   for (sparse_mode_kind mode : {sparse_never, sparse_auto}) {
     SCOPED_TRACE(mode);
     ::unlink("dst");
     ASSERT_EQ(copy(mode), 0);
     EXPECT_TRUE(file_contents("dst") == file_contents("src"));
+    // Where the file system keeps the source's holes, auto keeps them too:
+    // only the block written to the source holds data.
     for (off_t at = 0; at < 3 * bulk; at += block) {
-      if (!block_has_data("dst", at)) {
-        ADD_FAILURE() << "hole at " << at;
+      const bool data = mode == sparse_never || !holes_kept || at == 2 * bulk;
+      if (block_has_data("dst", at) != data) {
+        ADD_FAILURE() << (data ? "hole at " : "data at ") << at;
         break;
       }
     }

@@ -54,6 +54,13 @@ extern "C" void hold_signal(int signal_number) {
   held_signal = signal_number;
 }
 
+// An exit in the middle of a copy (memory exhausted, a fatal error) undoes
+// it as an interrupt would: nothing cut off or empty is left at its name.
+extern "C" void undo_copy_at_exit() {
+  if (copy_under_way != 0 && held_signal == 0 && current_copy != nullptr)
+    current_copy->undo_at_exit();
+}
+
 // Once per run. A signal the run was started ignoring stays ignored, and
 // one that already has a handler of its own (a profiler's) keeps it. No
 // SA_RESTART: a read waiting on a terminal or a pipe returns, so that the
@@ -62,6 +69,7 @@ void install_handlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  std::atexit(undo_copy_at_exit);
   struct sigaction action {};
   action.sa_handler = hold_signal;
   sigemptyset(&action.sa_mask);
@@ -102,7 +110,7 @@ bool interruptible_copy::holds_what_was_created(bool& present) const {
   return present && created_ && same_identity(now, created_status_);
 }
 
-void interruptible_copy::undo() const {
+void interruptible_copy::undo(bool interrupted) const {
   bool present = false;
   const bool ours = holds_what_was_created(present);
   if (!moved_.name.empty()) {
@@ -112,11 +120,13 @@ void interruptible_copy::undo() const {
     put_back(dest_dirfd_, dest_, dest_shown_, moved_, report_actions_);
   } else if (ours && unlinkat(dest_dirfd_, dest_, 0) != 0) {
     report_error(0, errno, "cannot remove %s", quote_name(dest_shown_));
-  } else if (overwritten_) {
+  } else if (overwritten_ && interrupted) {
     // Its old contents are gone and the new ones are not all there: say so
     // rather than leave it looking like a copy.
     report_error(0, 0, "%s was partly overwritten when the copy was interrupted",
                  quote_name(dest_shown_));
+  } else if (overwritten_) {
+    report_error(0, 0, "%s was partly overwritten", quote_name(dest_shown_));
   }
 }
 
@@ -128,11 +138,16 @@ void note_destination_created(const struct stat& status) {
   current_copy->created_status_ = status;
 }
 
-void remove_created_destination() {
+created_removal remove_created_destination() {
   bool present = false;
-  if (current_copy == nullptr || !current_copy->holds_what_was_created(present)) return;
-  if (unlinkat(current_copy->dest_dirfd_, current_copy->dest_, 0) == 0)
-    current_copy->created_ = false;
+  if (current_copy == nullptr || !current_copy->holds_what_was_created(present))
+    return created_removal::not_ours;
+  if (unlinkat(current_copy->dest_dirfd_, current_copy->dest_, 0) != 0) {
+    report_error(0, errno, "cannot remove %s", quote_name(current_copy->dest_shown_));
+    return created_removal::failed;
+  }
+  current_copy->created_ = false;
+  return created_removal::removed;
 }
 
 void note_destination_overwritten() {
@@ -141,7 +156,7 @@ void note_destination_overwritten() {
 
 void end_interrupted_copy() {
   const int signal_number = held_signal;
-  if (current_copy != nullptr) current_copy->undo();
+  if (current_copy != nullptr) current_copy->undo(true);
   clear_status_line();
   std::fflush(stdout);
   std::signal(signal_number, SIG_DFL);

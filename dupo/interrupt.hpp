@@ -22,10 +22,18 @@ void note_destination_created(const struct stat& status);
 // contents back, and says that it was left partly written.
 void note_destination_overwritten();
 
+// What remove_created_destination did.
+enum class created_removal {
+  removed,   // the name held the file this copy created, and it is gone
+  not_ours,  // nothing was recorded, or the name holds another file now
+  failed,    // the removal failed and was reported
+};
+
 // Removes the file the current copy created, when its name still holds
-// it, for a copy that fails before anything of its own was written (a
-// clone that was insisted on and refused). Nothing else is touched.
-void remove_created_destination();
+// it, for a copy whose data failed: no cut-off or empty file is left
+// under the destination's name. Nothing else is touched. A failing
+// removal is reported as "cannot remove %s".
+[[nodiscard]] created_removal remove_created_destination();
 
 // Undoes the current copy and ends the run by the held signal.
 // REQUIRES: copy_interrupted().
@@ -47,19 +55,24 @@ class interruptible_copy {
   interruptible_copy& operator=(const interruptible_copy&) = delete;
   ~interruptible_copy();
 
+  // The undo of a run that exits in the middle of this copy.
+  void undo_at_exit() const { undo(false); }
+
  private:
   friend void note_destination_created(const struct stat& status);
   friend void note_destination_overwritten();
   friend void end_interrupted_copy();
-  friend void remove_created_destination();
+  friend created_removal remove_created_destination();
 
   // Whether the destination's name holds the file this copy created, and
   // whether anything stands there at all.
   bool holds_what_was_created(bool& present) const;
 
   // Removes the file this copy created and renames its backup back, but
-  // never over or in place of a file this run did not create.
-  void undo() const;
+  // never over or in place of a file this run did not create; a present
+  // file written in place is named as partly overwritten (`interrupted`
+  // says why).
+  void undo(bool interrupted) const;
 
   int dest_dirfd_;
   const char* dest_;

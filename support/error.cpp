@@ -1,6 +1,7 @@
 // The diagnostic routine and the tool name it prefixes.
 #include "support/error.hpp"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@ void clear_status_line() {
 }
 
 void report_error(int status, int errnum, const char* format, ...) {
+  const int saved_errno = errno;
   clear_status_line();
   // Normal output written earlier must come out before the diagnostic.
   if (!stdout_closed) std::fflush(stdout);
@@ -52,4 +54,5 @@ void report_error(int status, int errnum, const char* format, ...) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   if (status != 0) std::exit(status);
+  errno = saved_errno;
 }

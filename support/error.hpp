@@ -13,8 +13,9 @@ void set_tool_name(int argc, char** argv, const char* own_name);
 
 // Flushes standard output, then writes "<tool_name>: <message>" to standard
 // error, followed by ": <strerror(errnum)>" when errnum is not 0, and a
-// newline. Exits with `status` when it is not 0; returns otherwise. Errors
-// writing standard error are ignored.
+// newline. Exits with `status` when it is not 0; returns otherwise, with
+// errno as it was, so that a caller can still act on the failure it just
+// reported. Errors writing standard error are ignored.
 //   report_error(0, 0, "cannot stat %s", "`a'")  => "dupo: cannot stat `a'"
 //   report_error(0, ENOENT, "%s", "b")           => "dupo: b: No such file or directory"
 void report_error(int status, int errnum, const char* format, ...)

@@ -536,9 +536,9 @@ TEST_F(dupo_cli, sparse_always_makes_holes_of_whole_zero_blocks_only) {
   }
 }
 
-// Without holes the system moves the data in chunks; where a chunk fails,
-// reads and writes go on from there. Either way the copy is the source's
-// bytes, every block written, a hole of the source included.
+// Where every block is written the system moves the data in chunks; where a
+// chunk fails, reads and writes go on from there. Either way the copy is
+// the source's bytes, every block written, a hole of the source included.
 TEST_F(dupo_cli, data_moved_by_the_system_or_read_where_that_stops) {
   const std::string part(4 << 20, 'a');
   write_file("src", part);
@@ -554,7 +554,7 @@ TEST_F(dupo_cli, data_moved_by_the_system_or_read_where_that_stops) {
     SCOPED_TRACE(fault);
     run_request request;
     if (*fault != '\0') request.library_faults = {fault};
-    const run_result result = dupo({"src", "copy"}, request);
+    const run_result result = dupo({"--sparse=never", "src", "copy"}, request);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(read_file("copy") == source);

@@ -5,12 +5,9 @@
 #include <fcntl.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,8 +17,7 @@
 #include <vector>
 
 #include "tests/harness.hpp"
-
-extern char** environ;
+#include "tests/mounts.hpp"
 
 namespace {
 
@@ -58,91 +54,6 @@ bool clones_in(const std::string& dir) {
   return cloned;
 }
 
-// Runs `argv` and returns its exit status (127 when it could not start).
-int run_quietly(const std::vector<std::string>& argv) {
-  std::vector<char*> words;
-  for (const auto& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, words[0], &actions, nullptr, words.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return 127;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-// A file system of `type` made on an image file and mounted through a loop
-// device for the length of a test; `error` says why when it cannot be.
-class loop_mount {
- public:
-  loop_mount(const std::string& image, const std::string& point, const char* type,
-             std::vector<std::string> mkfs)
-      : point_(point) {
-    if (!running_as_root()) {
-      error = "a loop mount needs root";
-      return;
-    }
-    const int image_fd = ::open(image.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (image_fd < 0 || ::ftruncate(image_fd, 400 << 20) != 0) {
-      error = "cannot make the image: " + std::string(std::strerror(errno));
-      if (image_fd >= 0) ::close(image_fd);
-      return;
-    }
-    mkfs.push_back(image);
-    if (run_quietly(mkfs) != 0) {
-      error = mkfs.front() + " is missing or failed (Debian package " +
-              (std::string(type) == "btrfs" ? "btrfs-progs" : "xfsprogs") + ")";
-      ::close(image_fd);
-      return;
-    }
-    error = attach_and_mount(image_fd, type);
-    ::close(image_fd);
-  }
-  loop_mount(const loop_mount&) = delete;
-  loop_mount& operator=(const loop_mount&) = delete;
-  ~loop_mount() {
-    // The loop device lets go of the image when the last mount goes.
-    if (mounted_) ::umount2(point_.c_str(), MNT_DETACH);
-  }
-
-  std::string error;
-
- private:
-  std::string attach_and_mount(int image_fd, const char* type) {
-    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control < 0) return "no loop devices here: " + std::string(std::strerror(errno));
-    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    ::close(control);
-    if (number < 0) return "no free loop device: " + std::string(std::strerror(errno));
-    const std::string device = "/dev/loop" + std::to_string(number);
-    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    if (loop < 0) return "cannot open " + device + ": " + std::strerror(errno);
-    loop_config config{};
-    config.fd = static_cast<__u32>(image_fd);
-    config.info.lo_flags = LO_FLAGS_AUTOCLEAR;
-    if (::ioctl(loop, LOOP_CONFIGURE, &config) != 0) {
-      const std::string why = std::strerror(errno);
-      ::close(loop);
-      return "cannot attach " + device + ": " + why;
-    }
-    const bool ok = ::mount(device.c_str(), point_.c_str(), type, 0, nullptr) == 0;
-    const std::string why = ok ? "" : std::strerror(errno);
-    ::close(loop);  // with autoclear, the mount now holds the device
-    if (!ok) return "cannot mount " + std::string(type) + ": " + why;
-    mounted_ = true;
-    return "";
-  }
-
-  std::string point_;
-  bool mounted_ = false;
-};
-
 class dupo_clone : public scratch_test {
  protected:
   std::string random_bytes(std::size_t size) {
@@ -159,15 +70,17 @@ TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
   struct row {
     const char* type;
     std::vector<std::string> mkfs;
+    const char* package;
   };
-  const row rows[] = {{"btrfs", {"mkfs.btrfs", "-q", "-f"}},
-                      {"xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}}};
+  const row rows[] = {{"btrfs", {"mkfs.btrfs", "-q", "-f"}, "btrfs-progs"},
+                      {"xfs", {"mkfs.xfs", "-q", "-f", "-m", "reflink=1"}, "xfsprogs"}};
   std::string skipped;
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);
     const std::string point = std::string("mnt-") + r.type;
     make_dir(point);
-    loop_mount mounted(path(std::string("image-") + r.type), path(point), r.type, r.mkfs);
+    loop_mount mounted(path(std::string("image-") + r.type), path(point), r.type, r.mkfs,
+                       r.package, 400 << 20);
     if (!mounted.error.empty()) {
       skipped += std::string(skipped.empty() ? "" : ", ") + r.type + ": " + mounted.error;
       continue;

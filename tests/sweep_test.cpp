@@ -32,6 +32,7 @@ enum class fixture_kind {
   file,
   symbolic_link,
   sparse,
+  holes,
   backup,
   overwrite,
   replace,
@@ -80,6 +81,8 @@ const sweep_command commands[] = {
      fixture_kind::linked_tree, ""},
     {"dupo_sparse_always", "dupo", {"--sparse=always", "source-file-name", "destination-name"},
      fixture_kind::sparse, ""},
+    // A source with holes, copied region by region.
+    {"dupo_holes", "dupo", {"source-file-name", "destination-name"}, fixture_kind::holes, ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
     // The first directory is there already and stays as it is.
@@ -131,6 +134,19 @@ const std::string zero_runs_content = [] {
   text += std::string(20000, '\0');
   text += big_content.substr(0, 3000);
   text += std::string(9000, '\0');
+  return text;
+}();
+
+// The runs of data of the holes fixture, at their offsets; the rest of its
+// length is hole, a last one too.
+constexpr off_t holes_length = 300000;
+const std::vector<std::pair<off_t, std::string>> holes_data = {
+    {0, big_content.substr(0, 5000)}, {100000, big_content.substr(0, 9000)}};
+
+const std::string holes_content = [] {
+  std::string text(holes_length, '\0');
+  for (const auto& [offset, bytes] : holes_data)
+    text.replace(static_cast<std::size_t>(offset), bytes.size(), bytes);
   return text;
 }();
 
@@ -314,6 +330,16 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       case fixture_kind::sparse:
         write_file("source-file-name", zero_runs_content);
         break;
+      case fixture_kind::holes: {
+        const int fd = ::open(path("source-file-name").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        for (const auto& [offset, bytes] : holes_data)
+          ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset),
+                    static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(::ftruncate(fd, holes_length), 0);
+        ::close(fd);
+        break;
+      }
       case fixture_kind::backup:
       case fixture_kind::overwrite:
       case fixture_kind::replace:
@@ -364,13 +390,38 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
 
+  // A failed copy leaves nothing at `name` that looks finished: it is
+  // absent, whole (`content`), what it was before (`old`), or dated at the
+  // epoch, so that a later -u run copies it again.
+  void expect_nothing_cut_off(const std::string& name, const std::string& content,
+                              const std::string& old = "") const {
+    struct stat st {};
+    if (::lstat(path(name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    const std::string now = read_file(name);
+    const bool epoch = st.st_mtim.tv_sec == 0 && st.st_mtim.tv_nsec == 0;
+    EXPECT_TRUE(now == content || (!old.empty() && now == old) || epoch)
+        << name << " is cut off at " << now.size() << " bytes and looks finished";
+  }
+
+  // The same for every file of a copied tree against its source.
+  void expect_no_copy_cut_off(const std::string& copy, const std::string& source) const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(path(copy), ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().lexically_relative(path(copy)).string();
+      if (it->is_regular_file(ec) && !it->is_symlink(ec) && exists(source + "/" + name))
+        expect_nothing_cut_off(copy + "/" + name, read_file(source + "/" + name));
+    }
+  }
+
   // What must hold after every run, `completed` when it ended with status
   // 0: the sources as they were, nothing of the destination's old content
-  // or of what lies outside lost, and a finished copy where the run says it
-  // finished.
+  // or of what lies outside lost, no copy cut off that looks finished, and
+  // a finished copy where the run says it finished.
   void check(fixture_kind kind, bool completed) {
     check_sources_kept(kind);
     check_nothing_lost(kind, completed);
+    check_nothing_cut_off(kind);
     if (completed) check_finished(kind);
   }
 
@@ -386,6 +437,9 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::sparse:
         EXPECT_EQ(read_file("source-file-name"), zero_runs_content);
+        break;
+      case fixture_kind::holes:
+        EXPECT_TRUE(read_file("source-file-name") == holes_content);
         break;
       case fixture_kind::tree:
       case fixture_kind::linked_tree:
@@ -405,7 +459,8 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
   void check_nothing_lost(fixture_kind kind, bool completed) {
     switch (kind) {
       case fixture_kind::overwrite:
-        // Written in place: a failure leaves what was written so far.
+        // Written in place: a failure leaves what was written so far,
+        // dated at the epoch.
         EXPECT_EQ(entries("."), (std::vector<std::string>{"destination-name", "source-file-name"}));
         break;
       case fixture_kind::replace:
@@ -451,6 +506,35 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     return exists("destination-name~") && read_file("destination-name~") == "old content";
   }
 
+  // No file a run made or wrote into looks finished unless it is.
+  void check_nothing_cut_off(fixture_kind kind) const {
+    switch (kind) {
+      case fixture_kind::file:
+        expect_nothing_cut_off("destination-name", big_content);
+        break;
+      case fixture_kind::sparse:
+        expect_nothing_cut_off("destination-name", zero_runs_content);
+        break;
+      case fixture_kind::holes:
+        expect_nothing_cut_off("destination-name", holes_content);
+        break;
+      case fixture_kind::overwrite:
+      case fixture_kind::replace:
+      case fixture_kind::backup:
+        expect_nothing_cut_off("destination-name", big_content, "old content");
+        break;
+      case fixture_kind::tree:
+        expect_no_copy_cut_off("copy-of-the-tree", "source-tree");
+        break;
+      case fixture_kind::parents:
+      case fixture_kind::parents_present:
+        expect_nothing_cut_off("copy-of-the-tree/source-tree/a/f", big_content);
+        break;
+      default:
+        break;
+    }
+  }
+
   // What a run that ended with status 0 made.
   void check_finished(fixture_kind kind) {
     switch (kind) {
@@ -468,6 +552,9 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::sparse:
         EXPECT_EQ(read_file("destination-name"), zero_runs_content);
+        break;
+      case fixture_kind::holes:
+        EXPECT_TRUE(read_file("destination-name") == holes_content);
         break;
       case fixture_kind::tree:
         check_tree_copied();
@@ -683,6 +770,29 @@ TEST_P(sweep_test, interrupted_reads_and_writes_are_retried) {
   }
   RecordProperty("interrupted_runs", static_cast<int>(interrupted));
   std::printf("%s: %ld runs with an interrupted call\n", command.name, interrupted);
+}
+
+// A write or a move inside the system that moves only part of what it was
+// asked to, once and from then on, is followed by more: the run succeeds
+// with the same result as a clean one.
+TEST_P(sweep_test, short_writes_and_moves_are_carried_on) {
+  const sweep_command& command = GetParam();
+  const std::map<std::string, long> counts = count_calls(command);
+  long shortened = 0;
+  for (const char* call : {"write", "sendfile", "copy_file_range"}) {
+    auto found = counts.find(call);
+    if (found == counts.end()) continue;
+    for (long k = 1; k <= found->second; ++k) {
+      for (const char* from_then_on : {"", "+"}) {
+        EXPECT_TRUE(run_with_fault(command, std::string(call) + ":short:when=" +
+                                                std::to_string(k) + from_then_on));
+        ++shortened;
+        if (HasFailure()) return;
+      }
+    }
+  }
+  RecordProperty("short_runs", static_cast<int>(shortened));
+  std::printf("%s: %ld runs with a short write or move\n", command.name, shortened);
 }
 
 // The same at the level of the system calls, so that what the C library

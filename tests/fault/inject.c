@@ -47,6 +47,16 @@
    removes the entry the call names (a file, or an empty directory) just
    before the call, as another process removing it would.
 
+   Partial transfers, as a full pipe, a signal or a file system may give:
+
+       CALL:short[:when=N[+]][:path=PATH]
+
+   for write, sendfile and copy_file_range: the call moves about half of
+   what it was asked to, and at least one byte.  For sendfile and
+   copy_file_range that is half of what the source still holds from its
+   offset on, so that the call really ends short of the source's end; a
+   call that could move one byte at most moves it.
+
    Slowing, to catch the program in the middle of a call:
 
        CALL:delay=MS[:when=N[+]][:path=PATH]
@@ -54,12 +64,13 @@
    waits MS milliseconds (less when a signal arrives) before the call is
    made as usual.
 
-   sendfile matches by its destination descriptor.  Data it would move is
-   what the program could read and write itself: while any read entry with
-   an ERRNO may match its source or any write entry with an ERRNO its
-   destination, and while calls are counted, sendfile fails with EINVAL
-   before reaching the system, so that the program reads and writes and
-   those entries and counts see the same calls as without it.
+   sendfile and copy_file_range match by their destination descriptor.
+   Data they would move is what the program could read and write itself:
+   while any read entry with an ERRNO may match their source or any write
+   entry with an ERRNO or short its destination, and while calls are
+   counted, they fail with EINVAL before reaching the system, so that the
+   program reads and writes and those entries and counts see the same calls
+   as without it.
 
    Counting: when CORVALE_FAULT_COUNTS names a file, the injector writes
    "CALL COUNT" lines to it at exit, one per call name that was reached,
@@ -103,6 +114,7 @@ struct fault_entry {
   bool has_value;
   long delay_ms;      /* a delay entry: wait, then make the call */
   int plant;          /* plant_none, plant_link, plant_file, plant_swap or plant_vanish */
+  bool short_io;      /* a short entry: the call moves part of what it is asked */
   char target[max_name];
   long when;          /* 0: every matching call */
   bool onwards;       /* when=N+ */
@@ -262,6 +274,9 @@ static void parse_entry(const char *text, size_t length) {
     } else if (!have_action && field_length == 10 && memcmp(field, "plant_file", 10) == 0) {
       entry->plant = plant_file;
       have_action = true;
+    } else if (!have_action && field_length == 5 && memcmp(field, "short", 5) == 0) {
+      entry->short_io = true;
+      have_action = true;
     } else if (!have_action && parse_errno(field, field_length, &entry->errnum)) {
       have_action = true;
     } else {
@@ -270,6 +285,9 @@ static void parse_entry(const char *text, size_t length) {
     field = next ? next + 1 : end;
   }
   if (!have_action) bad_entry(shown, "no ERRNO, value= or plant");
+  if (entry->short_io && strcmp(entry->call, "write") != 0 &&
+      strcmp(entry->call, "sendfile") != 0 && strcmp(entry->call, "copy_file_range") != 0)
+    bad_entry(shown, "short is for write, sendfile and copy_file_range only");
   if (entry->has_value && strcmp(entry->call, "pathconf") != 0 &&
       strcmp(entry->call, "fpathconf") != 0)
     bad_entry(shown, "value= is for pathconf and fpathconf only");
@@ -489,6 +507,18 @@ static void *next_symbol(const char *name) {
     }                                                          \
   } while (0)
 
+/* For a call that moves data: fails it as FAULT does when an ERRNO entry
+   fires; when a short entry fires, `size` becomes about half, at least 1. */
+#define DATA_FAULT(call, fd, size)                           \
+  do {                                                       \
+    struct fault_entry *fired_ = fault_for(call, fd, NULL);  \
+    if (fired_ != NULL && !fired_->short_io) {               \
+      errno = fired_->errnum;                                \
+      return -1;                                             \
+    }                                                        \
+    if (fired_ != NULL && (size) > 1) (size) /= 2;           \
+  } while (0)
+
 #define PATH_CALL(ret, fn, call, params, args, name, failure) \
   ret fn params {                                             \
     FAULT(call, AT_FDCWD, name, failure);                     \
@@ -560,30 +590,67 @@ AT_CALL(int, __openat_2, "openat", (int dirfd, const char *name, int flags),
 PATH_CALL(int, creat, "open", (const char *name, mode_t mode), (name, mode), name, -1)
 
 FD_CALL(ssize_t, read, "read", (int fd, void *buffer, size_t size), (fd, buffer, size), fd, -1)
-FD_CALL(ssize_t, write, "write", (int fd, const void *buffer, size_t size), (fd, buffer, size),
-        fd, -1)
+ssize_t write(int fd, const void *buffer, size_t size) {
+  DATA_FAULT("write", fd, size);
+  REAL(write);
+  return real(fd, buffer, size);
+}
 FD_CALL(int, close, "close", (int fd), (fd), fd, -1)
 
 /* Whether a read fault may fire on `in_fd` or a write fault on `out_fd`. */
 static bool data_faults_for(int in_fd, int out_fd) {
   for (int i = 0; i < entry_count; i++) {
     const struct fault_entry *entry = &entries[i];
-    if (entry->errnum == 0) continue;
-    if ((strcmp(entry->call, "read") == 0 && path_matches(entry, in_fd, NULL)) ||
-        (strcmp(entry->call, "write") == 0 && path_matches(entry, out_fd, NULL)))
+    if (strcmp(entry->call, "read") == 0 && entry->errnum != 0 && path_matches(entry, in_fd, NULL))
+      return true;
+    if (strcmp(entry->call, "write") == 0 && (entry->errnum != 0 || entry->short_io) &&
+        path_matches(entry, out_fd, NULL))
       return true;
   }
   return false;
 }
 
+/* What a move from `in_fd` could move at most: `count`, or less where the
+   source holds less from `offset` (or its own position) on. */
+static size_t movable(int in_fd, const off_t *offset, size_t count) {
+  struct stat status;
+  if (syscall(SYS_fstat, in_fd, &status) != 0 || !S_ISREG(status.st_mode)) return count;
+  off_t at = offset != NULL ? *offset : (off_t)syscall(SYS_lseek, in_fd, 0, SEEK_CUR);
+  if (at < 0 || at >= status.st_size) return count;
+  return (size_t)(status.st_size - at) < count ? (size_t)(status.st_size - at) : count;
+}
+
+/* The checks a call that moves data inside the system makes first: an
+   entry for it fires (failing it, or making `count` short), or data faults
+   and counting have the program move the data itself. */
+#define MOVE_FAULT(call, in_fd, offset, out_fd, count)                                     \
+  do {                                                                                     \
+    struct fault_entry *fired_ = fault_for(call, out_fd, NULL);                            \
+    if (fired_ != NULL && !fired_->short_io) {                                             \
+      errno = fired_->errnum;                                                              \
+      return -1;                                                                           \
+    }                                                                                      \
+    if (count_file[0] != '\0' || data_faults_for(in_fd, out_fd)) {                         \
+      errno = EINVAL;                                                                      \
+      return -1;                                                                           \
+    }                                                                                      \
+    if (fired_ != NULL) {                                                                  \
+      count = movable(in_fd, offset, count);                                               \
+      if (count > 1) count /= 2;                                                           \
+    }                                                                                      \
+  } while (0)
+
 ssize_t sendfile(int out_fd, int in_fd, off_t *offset, size_t count) {
-  FAULT("sendfile", out_fd, NULL, -1);
-  if (count_file[0] != '\0' || data_faults_for(in_fd, out_fd)) {
-    errno = EINVAL;
-    return -1;
-  }
+  MOVE_FAULT("sendfile", in_fd, offset, out_fd, count);
   REAL(sendfile);
   return real(out_fd, in_fd, offset, count);
+}
+
+ssize_t copy_file_range(int in_fd, off_t *in_offset, int out_fd, off_t *out_offset, size_t count,
+                        unsigned int flags) {
+  MOVE_FAULT("copy_file_range", in_fd, in_offset, out_fd, count);
+  REAL(copy_file_range);
+  return real(in_fd, in_offset, out_fd, out_offset, count, flags);
 }
 ssize_t sendfile64(int out_fd, int in_fd, off_t *offset, size_t count)
     __attribute__((alias("sendfile")));
