@@ -11,7 +11,9 @@
 
 #include "dupo/extended_attributes.hpp"
 #include "dupo/inode_table.hpp"
+#include "dupo/into_itself.hpp"
 #include "dupo/reach_checks.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -118,12 +120,25 @@ bool open_and_list_source(const node_state& node, dir_level& level) {
   return false;
 }
 
+// Whether the operand's destination is its source or lies below it, so
+// that the copy would go on into what it makes.
+bool copies_into_itself(const node_state& node) {
+  const file_identity source = identity_of(node.source_status);
+  if (!node.dest_absent && same_identity(node.dest_status, source)) return true;
+  if (node.dest.dirfd != AT_FDCWD) return lies_within(node.dest.dirfd, source);
+  return named_dir_lies_within(parent_of_name(node.dest.name).c_str(), source);
+}
+
 }  // namespace
 
 dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk) {
   const struct stat& source_status = node.source_status;
   if (walk.on_chain(source_status)) {
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));
+    return dir_outcome::fail_with_undo;
+  }
+  if (node.source.operand && copies_into_itself(node)) {
+    report_into_itself(node.source.shown, node.dest.shown);
     return dir_outcome::fail_with_undo;
   }
   dir_level level;

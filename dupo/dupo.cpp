@@ -13,6 +13,7 @@
 #include "dupo/backup.hpp"
 #include "dupo/copy.hpp"
 #include "dupo/inode_table.hpp"
+#include "dupo/into_itself.hpp"
 #include "dupo/parents.hpp"
 #include "dupo/place.hpp"
 #include "dupo/preserve_list.hpp"
@@ -214,6 +215,16 @@ const char* last_component(const std::string& joined, std::size_t source_offset)
   return at < joined.size() ? joined.c_str() + at : ".";
 }
 
+// Whether directory `source`, copied below `target`, would be copied into
+// itself: the target is the source or lies below it. Asked before the
+// directories of its path are made, so that a refused copy makes none.
+bool copies_into_target(const char* source, const held_directory& target,
+                        const copy_settings& settings) {
+  struct stat status;
+  return settings.descend && settings.probe_status(source, &status) == 0 &&
+         S_ISDIR(status.st_mode) && lies_within(target.fd, identity_of(status));
+}
+
 // Copies `source` below `target` under its whole name, making the
 // directories it names first. Every directory is reached from the one above
 // it, never by the joined name, so no one who can write the target steers
@@ -223,6 +234,10 @@ int copy_with_parents(const char* source, const held_directory& target, const ch
   const std::string stripped = without_trailing_slashes(source);
   std::size_t source_offset = 0;
   const std::string dest = join_path(directory, stripped.c_str(), &source_offset);
+  if (copies_into_target(source, target, settings)) {
+    report_into_itself(source, dest.c_str());
+    return 1;
+  }
   parent_dir_notes notes;
   bool dest_absent = false;
   unique_fd deepest;

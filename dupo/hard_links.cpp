@@ -10,6 +10,7 @@
 #include <string>
 
 #include "dupo/inode_table.hpp"
+#include "dupo/into_itself.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
@@ -71,8 +72,7 @@ int refuse_directory_link(const place& dest, const struct stat& source_status,
                           const char* earlier_copy, const copy_root& root, bool known,
                           const file_identity& made) {
   if (known && same_identity(source_status, made)) {
-    report_error(0, 0, "cannot copy a directory, %s, into itself, %s",
-                 quote_name_in_slot(0, root.top_source), quote_name_in_slot(1, root.top));
+    report_into_itself(root.top_source, root.top);
     return -1;
   }
   report_error(0, 0, "will not create hard link %s to directory %s",

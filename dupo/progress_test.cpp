@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "tests/locale_guard.hpp"
+
 namespace {
 
 constexpr unsigned long long mib = 1 << 20;
@@ -65,6 +67,9 @@ TEST(format_progress_line, figures_of_the_run) {
 }
 
 TEST(format_progress_line, the_name_fits_the_width_and_keeps_its_end) {
+  // A UTF-8 terminal shows what the UTF-8 locale prints.
+  const in_locale utf8_terminal(utf8_locale);
+  if (!utf8_terminal.ok()) GTEST_SKIP() << no_utf8_locale;
   // "2 files  3.0 MiB  1.0 MiB/s" is 27 columns; the name comes after two more.
   struct row {
     const char* name;
@@ -99,6 +104,9 @@ TEST(format_progress_line, the_name_fits_the_width_and_keeps_its_end) {
 }
 
 TEST(format_progress_line, controls_in_a_name_show_as_question_marks) {
+  // A UTF-8 terminal shows what the UTF-8 locale prints.
+  const in_locale utf8_terminal(utf8_locale);
+  if (!utf8_terminal.ok()) GTEST_SKIP() << no_utf8_locale;
   struct row {
     std::string name;
     bool utf8;
@@ -114,6 +122,10 @@ TEST(format_progress_line, controls_in_a_name_show_as_question_marks) {
       // An 8-bit terminal would obey the middle byte of this character.
       {"\xe6\x97\xa5", false, "\xe6?\xa5"},
       {"\xe6\x97\xa5", true, "\xe6\x97\xa5"},
+      // A character the locale does not print is escaped in messages, so it
+      // is no column of its own here either.
+      {"a\xe2\x80\xa8" "b", true, "a?b"},
+      {"a\xe2\x80\xa8" "b", false, "a\xe2?\xa8" "b"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.name));

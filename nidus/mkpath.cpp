@@ -3,6 +3,7 @@
 
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
+#include "support/dir_stream.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
 #include "support/quote.hpp"
@@ -53,10 +54,51 @@ bool is_the_one_made(const struct stat& seen, const struct stat& probed,
          seen.st_uid == geteuid();
 }
 
-// Opens the directory `name` just made in `dirfd` without following a
-// link, and checks that it is the one made: until then another user who
-// may write to `dirfd` could have put anything at the name.
-bool open_made(int dirfd, const char* name, const char* shown_name, unique_fd& made) {
+// `time` cut to the granularity that `stamp`, a time a file system stored,
+// shows: the largest power of ten nanoseconds its nanoseconds are a
+// multiple of, or two seconds (the coarsest any file system stores) when
+// they are 0.
+struct timespec cut_like(const struct timespec& time, const struct timespec& stamp) {
+  if (stamp.tv_nsec == 0) return {time.tv_sec - time.tv_sec % 2, 0};
+  long step = 1;
+  while (step < 100'000'000 && stamp.tv_nsec % (step * 10) == 0) step *= 10;
+  return {time.tv_sec, time.tv_nsec - time.tv_nsec % step};
+}
+
+bool not_earlier(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+}
+
+// What the directory open as `fd` (search-only), status `seen`, shows of its
+// age. Its entries are read only where no birth time is recorded; one its
+// owner may not read stays unlisted. False, errno set, when it cannot be
+// examined.
+[[nodiscard]] bool examine_found(int fd, const struct stat& seen, found_directory& found) {
+  found.links = seen.st_nlink;
+  found.birth_recorded = birth_time_of(fd, found.birth);
+  if (found.birth_recorded) return true;
+  dir_stream listing;
+  {
+    const unique_fd readable(openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!readable.valid()) return errno == EACCES;
+    listing = dir_stream::on_descriptor(readable.get());
+  }
+  if (listing.get() == nullptr) return false;
+  found.listed = true;
+  found.empty = true;
+  errno = 0;
+  while (const struct dirent* entry = readdir(listing.get())) {
+    if (!is_dot_or_dot_dot(entry->d_name)) found.empty = false;
+  }
+  return errno == 0;
+}
+
+// Opens the directory `name` just made in `dirfd` (at `before`) without
+// following a link, and checks that it is the one made: until then another
+// user who may write to `dirfd` could have put anything at the name, an
+// older directory of the same owner included.
+bool open_made(int dirfd, const char* name, const char* shown_name, const struct timespec& before,
+               unique_fd& made) {
   struct stat parent;
   struct stat probed;
   if (fstat(dirfd, &parent) != 0 || fstatat(dirfd, name, &probed, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -74,6 +116,17 @@ bool open_made(int dirfd, const char* name, const char* shown_name, unique_fd& m
     return false;
   }
   if (fstat(made.get(), &seen) != 0 || !is_the_one_made(seen, probed, parent)) {
+    made.reset();
+    report_replaced(shown_name);
+    return false;
+  }
+  found_directory found;
+  if (!examine_found(made.get(), seen, found)) {
+    made.reset();
+    report_error(0, errno, "cannot create directory %s", quote_name(shown_name));
+    return false;
+  }
+  if (!could_be_made_since(found, before)) {
     made.reset();
     report_replaced(shown_name);
     return false;
@@ -126,11 +179,19 @@ bool walk_components(char* copy, mode_t mode, made_lines lines, unique_fd& dir) 
 
 }  // namespace
 
+bool could_be_made_since(const found_directory& found, const struct timespec& before) {
+  if (found.birth_recorded) return not_earlier(found.birth, cut_like(before, found.birth));
+  return (!found.listed || found.empty) && (found.links == 2 || found.links == 1);
+}
+
 bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
                          bool* created, unique_fd* made) {
+  // A directory born no earlier than this is one a mkdirat now could make.
+  struct timespec before {};
+  file_stamp_clock(before);
   if (mkdirat(dirfd, name, mode) == 0) {
     if (created != nullptr) *created = true;
-    return made == nullptr || open_made(dirfd, name, shown_name, *made);
+    return made == nullptr || open_made(dirfd, name, shown_name, before, *made);
   }
   int create_error = errno;
   struct stat status;

@@ -5,13 +5,45 @@
 // The working directory never changes: directories are made and reached
 // through held directory descriptors. A directory that already exists is
 // reached as named, symbolic links followed; one this run made is opened
-// without following links and checked (type, device, inode, owner) to be
-// the one made before anything is done to it or below it.
+// without following links and checked to be the one made (type, device,
+// inode, owner, and that it is new: could_be_made_since) before anything is
+// done to it or below it.
 #pragma once
 
 #include <sys/types.h>
 
+#include <ctime>
+
 #include "support/unique_fd.hpp"
+
+// What a directory found at the name of one just made shows of its age.
+struct found_directory {
+  bool birth_recorded = false;
+  struct timespec birth {};
+  bool listed = false;  // its entries could be read
+  bool empty = false;   // and there were none
+  nlink_t links = 0;
+};
+
+// Whether `found` could be a directory made at `before` or later (the file
+// stamp clock, read just before the mkdirat), rather than an older one put
+// at its name since. Where its file system records births, its birth time
+// decides: no earlier than `before` cut to the granularity the birth time
+// shows it was stored with (the largest power of ten nanoseconds its
+// nanoseconds are a multiple of; two seconds when they are 0), since a file
+// system cuts the times it stores down to its own granularity. Entries that
+// appeared since, made by whoever may write it, then change nothing.
+// Elsewhere it must have no entries (when it could be listed) and two links,
+// or one where the file system does not count a directory's links.
+//   birth 10.5,  before 10.4            => yes
+//   birth 10.5,  before 10.5            => yes
+//   birth 10.4,  before 10.5            => no
+//   birth 10.0,  before 11.9            => yes (whole seconds stored)
+//   birth 10.0,  before 12.1            => no
+//   birth 10.11, before 10.119          => yes (10 ms stored)
+//   no birth, empty,  2 links           => yes     no birth, unlisted, 2 links => yes
+//   no birth, an entry                  => no      no birth, 3 links           => no
+[[nodiscard]] bool could_be_made_since(const found_directory& found, const struct timespec& before);
 
 // Creates the directory `name` relative to directory descriptor `dirfd`
 // (AT_FDCWD for the working directory) with `mode` (the umask applies), or
@@ -19,9 +51,10 @@
 // followed). `shown_name` names it in messages. `created`, when given,
 // receives whether this call made the directory. `made`, when given and
 // the directory was made, receives a search-only descriptor of it.
-// On failure prints "cannot create directory NAME" with the creation error,
-// "NAME exists but is not a directory", or (with `made`) "cannot create
-// directory NAME: it was replaced after it was made", and returns false.
+// On failure prints "cannot create directory NAME" with the creation error
+// (or that of examining what was made), "NAME exists but is not a
+// directory", or (with `made`) "cannot create directory NAME: it was
+// replaced after it was made", and returns false.
 bool ensure_directory_at(int dirfd, const char* name, const char* shown_name, mode_t mode,
                          bool* created = nullptr, unique_fd* made = nullptr);
 

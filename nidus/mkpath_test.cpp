@@ -194,4 +194,50 @@ TEST_F(mkpath_test, ensure_directory_creates_accepts_or_explains) {
   EXPECT_EQ(mode_of("new"), 0750u & ~test_mask);
 }
 
+// A directory found where one was just made passes for new by its birth,
+// cut as coarsely as its file system stores it, or, where no birth is
+// recorded, by having no entries and no more than two links.
+TEST(could_be_made_since, judges_by_birth_or_else_by_entries_and_links) {
+  struct row {
+    const char* what;
+    found_directory found;
+    struct timespec before;
+    bool is_new;
+  };
+  const auto born = [](time_t seconds, long nanoseconds) {
+    found_directory found;
+    found.birth_recorded = true;
+    found.birth = {seconds, nanoseconds};
+    found.links = 7;  // the birth decides: entries added since change nothing
+    return found;
+  };
+  const auto unborn = [](bool listed, bool empty, nlink_t links) {
+    found_directory found;
+    found.listed = listed;
+    found.empty = empty;
+    found.links = links;
+    return found;
+  };
+  const row rows[] = {
+      {"born after", born(10, 500'000'001), {10, 400'000'000}, true},
+      {"born at that very time", born(10, 123'456'789), {10, 123'456'789}, true},
+      {"born a nanosecond before", born(10, 123'456'788), {10, 123'456'789}, false},
+      {"born a second before", born(9, 123'456'789), {10, 123'456'789}, false},
+      {"stored to 10 ms", born(10, 110'000'000), {10, 119'999'999}, true},
+      {"stored to 10 ms, a step before", born(10, 110'000'000), {10, 120'000'000}, false},
+      {"stored to 100 ns", born(10, 123'456'700), {10, 123'456'789}, true},
+      {"stored to the second", born(10, 0), {11, 900'000'000}, true},
+      {"stored to the second, two before", born(10, 0), {12, 100'000'000}, false},
+      {"no birth: empty, two links", unborn(true, true, 2), {10, 0}, true},
+      {"no birth: links not counted", unborn(true, true, 1), {10, 0}, true},
+      {"no birth: not listed", unborn(false, false, 2), {10, 0}, true},
+      {"no birth: an entry", unborn(true, false, 2), {10, 0}, false},
+      {"no birth: a subdirectory", unborn(false, false, 3), {10, 0}, false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(could_be_made_since(r.found, r.before), r.is_new);
+  }
+}
+
 }  // namespace

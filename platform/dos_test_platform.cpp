@@ -1,12 +1,14 @@
 // A test-only host with the DOS path rules, running on Linux: '/' and '\'
 // both separate, a name whose second character is ':' begins with a drive
-// prefix, start-up folds back-slashes, and drives are a table of real
-// directories (platform/dos_test_platform.hpp). It lets the code that
+// prefix, start-up folds back-slashes, drives are a table of real
+// directories (platform/dos_test_platform.hpp), and the C locale is the only
+// one. It lets the code that
 // serves those rules run and be checked on a host that has none of them.
 #include "platform/dos_test_platform.hpp"
 
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -107,6 +109,11 @@ bool is_bare_drive(const char* name) { return drive_prefix_length(name) != 0 && 
 bool startup_folds_back_slashes() { return true; }
 
 bool host_has_drives() { return true; }
+
+// The DOS library has the C locale alone, whatever the environment names.
+void select_host_locale() { std::setlocale(LC_ALL, "C"); }
+
+bool charset_is_utf8() { return false; }
 
 int current_drive() { return current; }
 

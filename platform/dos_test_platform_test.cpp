@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <clocale>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform.hpp"
+#include "support/quote.hpp"
+#include "tests/locale_guard.hpp"
 #include "tests/scratch.hpp"
 
 namespace {
@@ -35,6 +38,20 @@ TEST(dos_rules, both_separators_and_drive_prefixes) {
     EXPECT_EQ(drive_prefix_length(r.name), r.prefix);
     EXPECT_EQ(is_bare_drive(r.name), r.bare);
   }
+}
+
+// The DOS library has the C locale alone: a user's UTF-8 locale is not
+// taken, and even where the process runs in one, names are shown as in C.
+TEST(dos_rules, the_c_locale_whatever_the_user_names) {
+  const in_locale probe(utf8_locale);
+  if (!probe.ok()) GTEST_SKIP() << no_utf8_locale;
+  const locale_in_environment user(utf8_locale);
+  select_host_locale();
+  EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+  std::setlocale(LC_CTYPE, utf8_locale);
+  EXPECT_FALSE(charset_is_utf8());
+  EXPECT_STREQ(quote_name("\xc3\x96land"), "`\\303\\226land'");
+  EXPECT_STREQ(escape_name("\xe6\x97\xa5"), "\xe6\\227\xa5");
 }
 
 // Drive d is a scratch directory with a current directory of its own; c is

@@ -1,10 +1,13 @@
 // The platform seam for a POSIX host (Linux with glibc): '/' alone
-// separates, and no name has a drive prefix.
+// separates, no name has a drive prefix, and the tools run in the user's
+// locale.
 #include "platform/platform.hpp"
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,13 @@ bool is_bare_drive(const char*) { return false; }
 bool startup_folds_back_slashes() { return false; }
 
 bool host_has_drives() { return false; }
+
+void select_host_locale() { std::setlocale(LC_ALL, ""); }
+
+bool charset_is_utf8() {
+  const char* codeset = nl_langinfo(CODESET);
+  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
 
 int current_drive() { return 0; }
 

@@ -5,10 +5,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <stdio_ext.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 const int search_only_open_flag = O_PATH;
@@ -19,9 +20,18 @@ void path_of_descriptor(int fd, char (&out)[descriptor_path_max]) {
   std::snprintf(out, sizeof out, "/proc/self/fd/%d", fd);
 }
 
-bool charset_is_utf8() {
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+void file_stamp_clock(struct timespec& now) {
+  if (clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) now = {};
+}
+
+bool birth_time_of(int fd, struct timespec& birth) {
+  struct statx status {};
+  if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, STATX_BTIME, &status) != 0 ||
+      (status.stx_mask & STATX_BTIME) == 0)
+    return false;
+  birth.tv_sec = status.stx_btime.tv_sec;
+  birth.tv_nsec = status.stx_btime.tv_nsec;
+  return true;
 }
 
 std::size_t terminal_columns(int fd) {

@@ -2,13 +2,13 @@
 // beyond POSIX, and for the host details the rest of the code must not
 // depend on (how to open a directory only to enter it and reach it again
 // through that descriptor, how wide a terminal is, how many bytes a stream
-// still buffers, how a routine runs before main). Code outside
-// platform/ reaches them only through this header and never tests which
-// host it runs on; another host means another platform file. On a POSIX
-// host the library computes every status field, makes no text/binary
-// difference, provides /dev/zero and /dev/full itself, has no drive
-// designators and lists every directory entry, so most controls here are
-// recorded settings that change nothing.
+// still buffers, how a routine runs before main, which locale the tools
+// run in). Code outside platform/ reaches them only through this header and
+// never tests which host it runs on; another host means another platform
+// file. On a POSIX host the library computes every status field, makes no
+// text/binary difference, provides /dev/zero and /dev/full itself, has no
+// drive designators and lists every directory entry, so most controls here
+// are recorded settings that change nothing.
 //
 // The path rules belong to the host too: platform/linux.cpp has '/' as its
 // only separator and no drive prefixes; platform/dos_test_platform.cpp, a
@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <span>
 #include <sys/stat.h>
 
@@ -141,10 +142,29 @@ void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
 // not a terminal or its width is not known.
 std::size_t terminal_columns(int fd);
 
+// Selects the locale the tools run in, for every category: the user's, as
+// the environment names it (LC_ALL, LC_CTYPE, LANG, ...), where the host
+// offers locales; the C locale where it offers only that.
+//   POSIX: the user's locale    DOS: the C locale
+void select_host_locale();
+
 // Whether the charset of the locale selected for character types is UTF-8,
 // the one charset whose characters of several bytes the tools tell apart
-// (to keep them whole and to count the columns they take).
+// (to show the printable ones as they are, keep them whole and count the
+// columns they take). Never on a host with the C locale alone.
+//   POSIX: LANG=C.UTF-8 => true, LANG=C => false    DOS: always false
 bool charset_is_utf8();
+
+// The time now as file systems stamp what is made now: the coarse clock
+// the host stamps new files from, which lags the fine one by up to a tick,
+// so a fine reading taken before a file is made can be later than the
+// file's own times. `now` is {0, 0} when the clock cannot be read.
+void file_stamp_clock(struct timespec& now);
+
+// The birth time of the file open as `fd` (search-only will do), where its
+// file system records one: true with `birth` set; false when none is
+// recorded or it cannot be asked.
+[[nodiscard]] bool birth_time_of(int fd, struct timespec& birth);
 
 // Bytes written to `stream` that it still holds in its buffer.
 std::size_t stream_pending_bytes(std::FILE* stream);

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/locale_guard.hpp"
 #include "tests/scratch.hpp"
 
 namespace {
@@ -117,6 +118,20 @@ TEST(charset_is_utf8, follows_the_selected_locale) {
   if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale here";
   EXPECT_TRUE(charset_is_utf8());
   std::setlocale(LC_CTYPE, "C");
+}
+
+TEST(select_host_locale, takes_the_users_locale_from_the_environment) {
+  for (const char* name : {"C", utf8_locale}) {
+    SCOPED_TRACE(name);
+    const locale_in_environment user(name);
+    select_host_locale();
+    EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), name);
+  }
+  const in_locale probe(utf8_locale);
+  if (!probe.ok()) GTEST_SKIP() << no_utf8_locale;
+  const locale_in_environment user(utf8_locale);
+  select_host_locale();
+  EXPECT_TRUE(charset_is_utf8());
 }
 
 TEST(device_emulation, knows_the_two_devices) {

@@ -4,6 +4,8 @@
 #include <cassert>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
+#include <cwctype>
 
 #include "platform/platform.hpp"
 #include "support/xalloc.hpp"
@@ -77,6 +79,14 @@ std::size_t utf8_sequence_length(const unsigned char* text, std::size_t remainin
   return length;
 }
 
+// Whether the locale selected for character types prints the character of
+// `length` bytes at `text`.
+bool printable_in_locale(const char* text, std::size_t length) {
+  std::mbstate_t state{};
+  wchar_t wide = 0;
+  return std::mbrtowc(&wide, text, length, &state) == length && std::iswprint(wide) != 0;
+}
+
 }  // namespace
 
 name_unit next_name_unit(const char* text, std::size_t remaining, bool utf8) {
@@ -87,7 +97,7 @@ name_unit next_name_unit(const char* text, std::size_t remaining, bool utf8) {
   if (c == 0xc2 && remaining >= 2 && bytes[1] >= 0x80 && bytes[1] <= 0x9f) return {2, true};
   if (utf8) {
     if (const std::size_t length = utf8_sequence_length(bytes, remaining); length > 0)
-      return {length, false};
+      return {length, !printable_in_locale(text, length)};
   }
   return {1, c <= 0x9f};
 }
@@ -117,6 +127,16 @@ class bounded_output {
     put(static_cast<char>('0' + ((c >> 3) & 7)));
     put(static_cast<char>('0' + (c & 7)));
   }
+  // The bytes of `unit` at `text`: escaped when it is a control, else as
+  // they are.
+  void put_unit(const char* text, const name_unit& unit) {
+    for (std::size_t k = 0; k < unit.length; ++k) {
+      if (unit.control)
+        put_escaped(static_cast<unsigned char>(text[k]));
+      else
+        put(text[k]);
+    }
+  }
   std::size_t finish() {
     if (n_ < size_) buffer_[n_] = '\0';
     return n_;
@@ -134,15 +154,16 @@ std::size_t quote_into_buffer(char* buffer, std::size_t size, const char* input,
                               const std::size_t* length, const quote_settings& settings) {
   const std::size_t input_length = length != nullptr ? *length : std::strlen(input);
   bounded_output out(buffer, size);
-  // Every byte beyond ASCII is escaped anyway, so the charset changes nothing.
-  const bool utf8 = false;
+  const bool utf8 = charset_is_utf8();
   out.put('`');
   for (std::size_t i = 0; i < input_length; ++i) {
     const auto c = static_cast<unsigned char>(input[i]);
     if (c == '\'') out.put('\\');
-    if (const name_unit unit = next_name_unit(input + i, input_length - i, utf8); unit.control) {
-      for (std::size_t k = 0; k < unit.length; ++k)
-        out.put_escaped(static_cast<unsigned char>(input[i + k]));
+    // A control is escaped; a printable character of several bytes in the
+    // locale's charset is shown as it is.
+    if (const name_unit unit = next_name_unit(input + i, input_length - i, utf8);
+        unit.control || unit.length > 1) {
+      out.put_unit(input + i, unit);
       i += unit.length - 1;
     } else if (c == '\\') {
       out.put('\\');
@@ -165,12 +186,8 @@ std::size_t escape_into_buffer(char* buffer, std::size_t size, const char* input
   const bool utf8 = charset_is_utf8();
   for (std::size_t i = 0; i < input_length;) {
     const name_unit unit = next_name_unit(input + i, input_length - i, utf8);
-    for (std::size_t k = 0; k < unit.length; ++k, ++i) {
-      if (unit.control)
-        out.put_escaped(static_cast<unsigned char>(input[i]));
-      else
-        out.put(input[i]);
-    }
+    out.put_unit(input + i, unit);
+    i += unit.length;
   }
   return out.finish();
 }

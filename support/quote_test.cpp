@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/locale_guard.hpp"
+
 namespace {
 
 TEST(quote_name, escapes) {
@@ -44,18 +46,61 @@ TEST(quote_name, escapes) {
   }
 }
 
-// The charset of character types for one test; the C locale again after.
-class in_locale {
- public:
-  explicit in_locale(const char* name) : ok_(std::setlocale(LC_CTYPE, name) != nullptr) {}
-  ~in_locale() { std::setlocale(LC_CTYPE, "C"); }
-  in_locale(const in_locale&) = delete;
-  in_locale& operator=(const in_locale&) = delete;
-  bool ok() const { return ok_; }
-
- private:
-  bool ok_;
+// A name shown in a UTF-8 locale and in the C locale.
+struct shown_row {
+  std::string name;
+  const char* in_utf8;
+  const char* in_c;
 };
+
+// Checks `show` on every row in both locales; skips without a UTF-8 one.
+template <std::size_t count>
+void expect_in_both_locales(const shown_row (&rows)[count], const char* (*show)(const char*)) {
+  const in_locale utf8(utf8_locale);
+  if (!utf8.ok()) GTEST_SKIP() << no_utf8_locale;
+  for (const shown_row& r : rows) {
+    SCOPED_TRACE(testing::PrintToString(r.name));
+    std::setlocale(LC_CTYPE, utf8_locale);
+    EXPECT_STREQ(show(r.name.c_str()), r.in_utf8);
+    std::setlocale(LC_CTYPE, "C");
+    EXPECT_STREQ(show(r.name.c_str()), r.in_c);
+  }
+}
+
+// In a UTF-8 locale a quoted name keeps its printable characters; controls
+// and bytes that form no character are escaped as in the C locale.
+TEST(quote_name, shows_the_printable_characters_of_a_utf8_locale) {
+  const shown_row rows[] = {
+      {"\xc3\x96land.txt", "`\xc3\x96land.txt'", "`\\303\\226land.txt'"},
+      {"caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80",
+       "`caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80'",
+       "`caf\\303\\251 \\346\\227\\245\\346\\234\\254 \\360\\237\\230\\200'"},
+      // A character's later bytes 0x80-0x9f are its own, not C1 controls.
+      {"\xd1\x80", "`\xd1\x80'", "`\\321\\200'"},
+      // Quotes and back-slashes beside characters are escaped as ever.
+      {"it\xe2\x80\x99s a\\\xc3\xa9'", "`it\xe2\x80\x99s a\\\\\xc3\xa9\\''",
+       "`it\\342\\200\\231s a\\\\\\303\\251\\''"},
+      // Controls: C0, DEL, C1 encoded and raw.
+      {"a\nb\x1b[2J\x7f", "`a\\nb\\033[2J\\177'", "`a\\nb\\033[2J\\177'"},
+      {"\xc2\x80\xc2\x85\xc2\x9f", "`\\302\\200\\302\\205\\302\\237'",
+       "`\\302\\200\\302\\205\\302\\237'"},
+      {"x\x9b" "2J", "`x\\2332J'", "`x\\2332J'"},
+      // Well formed, not printed: the line separator, a code point not
+      // assigned.
+      {"a\xe2\x80\xa8" "b", "`a\\342\\200\\250b'", "`a\\342\\200\\250b'"},
+      {"\xcd\xb8", "`\\315\\270'", "`\\315\\270'"},
+      // No character: a stray byte, overlong, a surrogate, beyond U+10FFFF,
+      // cut short (at the end and before another character).
+      {"\xff\xa0", "`\\377\\240'", "`\\377\\240'"},
+      {"\xc0\xaf\xe0\x80\x80", "`\\300\\257\\340\\200\\200'",
+       "`\\300\\257\\340\\200\\200'"},
+      {"\xed\xa0\x80", "`\\355\\240\\200'", "`\\355\\240\\200'"},
+      {"\xf4\x90\x80\x80", "`\\364\\220\\200\\200'", "`\\364\\220\\200\\200'"},
+      {"\xe6\x97", "`\\346\\227'", "`\\346\\227'"},
+      {"\xc3\xc3\x96", "`\\303\xc3\x96'", "`\\303\\303\\226'"},
+  };
+  expect_in_both_locales(rows, quote_name);
+}
 
 TEST(next_name_unit, tells_controls_from_characters) {
   struct row {
@@ -93,7 +138,16 @@ TEST(next_name_unit, tells_controls_from_characters) {
       {"\xc0\x9b", {1, false}, {1, false}},
       {"\xed\xa0\x80", {1, false}, {1, false}},
       {"\xf4\x90\x80\x80", {1, false}, {1, false}},
+      // Well formed, yet not printed by the locale: the line separator, a
+      // code point not assigned, a noncharacter.
+      {"\xe2\x80\xa8", {3, true}, {1, false}},
+      {"\xcd\xb8", {2, true}, {1, false}},
+      {"\xef\xbf\xbe", {3, true}, {1, false}},
+      {"\xc3\x96", {2, false}, {1, false}},
   };
+  // What prints is the locale's to say, so the UTF-8 column needs one.
+  const in_locale utf8(utf8_locale);
+  if (!utf8.ok()) GTEST_SKIP() << no_utf8_locale;
   for (const row& r : rows) {
     SCOPED_TRACE(testing::PrintToString(r.text));
     const name_unit in_utf8 = next_name_unit(r.text.data(), r.text.size(), true);
@@ -106,12 +160,7 @@ TEST(next_name_unit, tells_controls_from_characters) {
 }
 
 TEST(escape_name, escapes_controls_and_keeps_everything_else) {
-  struct row {
-    std::string name;
-    const char* in_utf8;
-    const char* in_c;
-  };
-  const row rows[] = {
+  const shown_row rows[] = {
       {"plain/name", "plain/name", "plain/name"},
       {"", "", ""},
       {"it's a\\b `x'", "it's a\\b `x'", "it's a\\b `x'"},
@@ -128,16 +177,10 @@ TEST(escape_name, escapes_controls_and_keeps_everything_else) {
       {"a\xc2", "a\xc2", "a\xc2"},
       {"\xc2\xc2\x85", "\xc2\\302\\205", "\xc2\\302\\205"},
       {"\xe6\x97", "\xe6\\227", "\xe6\\227"},
+      // A character the locale does not print is escaped like a control.
+      {"a\xe2\x80\xa8" "b", "a\\342\\200\\250b", "a\xe2\\200\xa8" "b"},
   };
-  in_locale utf8("C.UTF-8");
-  if (!utf8.ok()) GTEST_SKIP() << "no C.UTF-8 locale here";
-  for (const row& r : rows) {
-    SCOPED_TRACE(testing::PrintToString(r.name));
-    std::setlocale(LC_CTYPE, "C.UTF-8");
-    EXPECT_STREQ(escape_name(r.name.c_str()), r.in_utf8);
-    std::setlocale(LC_CTYPE, "C");
-    EXPECT_STREQ(escape_name(r.name.c_str()), r.in_c);
-  }
+  expect_in_both_locales(rows, escape_name);
 }
 
 TEST(escape_name_in_slot, shares_the_slots_of_quoting) {

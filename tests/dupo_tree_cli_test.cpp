@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/attack.hpp"
 #include "tests/harness.hpp"
 #include "tests/tmpfs_mount.hpp"
 
@@ -81,6 +82,15 @@ class dupo_tree_test : public scratch_test {
     struct stat sa = status_of(a);
     struct stat sb = status_of(b);
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  // A tree whose copy would land inside itself, however the names reach
+  // it: "a/f", "a/sub/deep", the link "l" to a/sub and the sibling "ab".
+  void make_self_copy_fixture() {
+    make_dir("a/sub/deep");
+    write_file("a/f", "f\n");
+    make_symlink("a/sub", "l");
+    make_dir("ab");
   }
 
   // The unprivileged runs must be able to create their destinations here.
@@ -868,14 +878,91 @@ TEST_F(dupo_tree_test, hard_linked_operands_are_copied_independently) {
   EXPECT_EQ(read_file("into/y"), "x\n");
 }
 
-TEST_F(dupo_tree_test, tree_copied_into_its_own_new_subdirectory) {
-  make_dir("src");
-  write_file("src/f", "f\n");
-  run_result result = dupo({"-R", "src", "src/new"});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "dupo: cannot copy a directory, `src', into itself, `src/new'\n");
-  EXPECT_EQ(read_file("src/new/f"), "f\n");
-  EXPECT_FALSE(exists("src/new/new"));
+TEST_F(dupo_tree_test, directory_copied_into_itself_is_refused_before_anything_is_made) {
+  make_self_copy_fixture();
+  struct row {
+    const char* label;
+    std::vector<std::string> args;
+    const char* cwd;  // relative to the scratch directory
+    std::string shown_source;
+    std::string shown_dest;
+  };
+  const row rows[] = {
+      {"into its subdirectory", {"-R", "a", "a/sub"}, "", "a", "a/sub/a"},
+      {"to a new name below it", {"-R", "a", "a/sub/new"}, "", "a", "a/sub/new"},
+      {"into itself", {"-R", "a", "a"}, "", "a", "a/a"},
+      {"spelt with a dot", {"-R", "a/.", "a/sub/x"}, "", "a/.", "a/sub/x"},
+      {"through a link into it", {"-R", "a", "l/x"}, "", "a", "l/x"},
+      {"into a link to below it", {"-R", "a", "l"}, "", "a", "l/a"},
+      {"back up through ..", {"-R", "a", "a/sub/.."}, "", "a", "a/sub/../a"},
+      {"from the working directory inside it", {"-R", "../../../a", "new"}, "a/sub/deep",
+       "../../../a", "new"},
+      {"merged into its subdirectory", {"-R", "-T", "a", "a/sub"}, "", "a", "a/sub"},
+      {"into a target directory below it", {"-R", "-t", "a/sub", "a"}, "", "a", "a/sub/a"},
+      {"with its path", {"-R", "--parents", "a", "a/sub"}, "", "a", "a/sub/a"},
+      {"with its path, into itself", {"-R", "--parents", "a", "a"}, "", "a", "a/a"},
+      {"with a longer path", {"-R", "--parents", "a/sub", "a/sub/deep"}, "", "a/sub",
+       "a/sub/deep/a/sub"},
+  };
+  const auto before = snapshot(dir);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.label);
+    run_request request;
+    request.cwd = path(r.cwd);
+    run_result result = dupo(r.args, request);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dupo: cannot copy a directory, `" + r.shown_source +
+                              "', into itself, `" + r.shown_dest + "'\n");
+    EXPECT_EQ(changes(before, snapshot(dir)), "");
+  }
+}
+
+TEST_F(dupo_tree_test, directory_copied_beside_itself_is_copied) {
+  make_self_copy_fixture();
+  struct row {
+    std::vector<std::string> args;
+    const char* copied_file;
+  };
+  const row rows[] = {
+      {{"-R", "a", "ab/x"}, "ab/x/f"},
+      {{"-R", "a/sub", "a"}, nullptr},  // the same file: refused as such, not as into itself
+      {{"-R", "a/sub/deep", "a/deep2"}, "a/deep2"},
+      {{"-R", "--parents", "a/sub/deep", "ab"}, "ab/a/sub/deep"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.args[r.args.size() - 2] + " " + r.args.back());
+    run_result result = dupo(r.args);
+    if (r.copied_file == nullptr) {
+      EXPECT_EQ(result.err, "dupo: `a/sub' and `a/sub' are the same file\n");
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(exists(r.copied_file));
+  }
+}
+
+// The copy is judged by what the names lead to: the source seen again
+// through a bind mount is itself, another directory bound in is not.
+TEST_F(dupo_tree_test, directory_copied_into_itself_through_a_bind_mount_is_refused) {
+  make_self_copy_fixture();
+  make_dir("bound_a");
+  make_dir("bound_ab");
+  const bind_mount itself(path("a"), path("bound_a"));
+  if (!itself.error.empty()) {
+    GTEST_SKIP() << itself.error;
+  }
+  const bind_mount sibling(path("ab"), path("bound_ab"));
+  ASSERT_EQ(sibling.error, "");
+  const auto before = snapshot(path("a"));
+  run_result refused = dupo({"-R", "a", "bound_a/sub/x"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "dupo: cannot copy a directory, `a', into itself, `bound_a/sub/x'\n");
+  EXPECT_EQ(changes(before, snapshot(path("a"))), "");
+  run_result copied = dupo({"-R", "a", "bound_ab/x"});
+  EXPECT_EQ(copied.status, 0);
+  EXPECT_EQ(copied.err, "");
+  EXPECT_EQ(read_file("ab/x/f"), "f\n");
 }
 
 // --- a real installed tree ----------------------------------------------------

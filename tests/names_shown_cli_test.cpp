@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/locale_guard.hpp"
+
 namespace {
 
 // ESC, BEL, a raw C1 CSI and a UTF-8 encoded one.
@@ -51,6 +53,48 @@ TEST_F(names_shown, every_message_escapes_the_controls_of_a_name) {
     EXPECT_EQ(result.status, r.err.empty() ? 0 : 1);
     EXPECT_EQ(result.err, r.err);
     EXPECT_EQ(result.out, r.out);
+  }
+}
+
+// In the user's UTF-8 locale a name's letters are shown as they are, its
+// controls still escaped; in the C locale every byte beyond ASCII is
+// escaped, as ever.
+TEST_F(names_shown, letters_are_shown_in_a_utf8_locale_and_escaped_in_c) {
+  {
+    const in_locale probe(utf8_locale);
+    if (!probe.ok()) GTEST_SKIP() << no_utf8_locale;
+  }
+  const std::string name = "\xc3\x96land.txt";  // Öland.txt
+  const std::string with_control = "\xc3\x96\x1b\xc2\x9b";
+  write_file(name, "x");
+  struct row {
+    const char* locale;
+    std::string name_shown;
+    std::string control_shown;
+  };
+  const row rows[] = {
+      {utf8_locale, name, "\xc3\x96\\033\\302\\233"},
+      {"C", "\\303\\226land.txt", "\\303\\226\\033\\302\\233"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.locale);
+    run_request request;
+    // LANG, as a user's session names it; the harness's LC_ALL set empty
+    // counts as unset.
+    request.env = {{"LC_ALL", ""}, {"LANG", r.locale}};
+    request.input = "n\n";
+    const run_result asked = run("erado", {"-i", name}, request);
+    EXPECT_EQ(asked.status, 0);
+    EXPECT_EQ(asked.err, "erado: remove `" + r.name_shown + "'? ");
+    EXPECT_TRUE(exists(name));
+    const run_result copied = run("dupo", {name, "missing/"}, request);
+    EXPECT_EQ(copied.status, 1);
+    EXPECT_EQ(copied.err, "dupo: cannot create regular file `missing/" + r.name_shown +
+                              "': No such file or directory\n");
+    const run_result made = run("nidus", {with_control + "/sub"}, request);
+    EXPECT_EQ(made.status, 1);
+    EXPECT_EQ(made.err, "nidus: cannot create directory `" + r.control_shown +
+                            "/sub': No such file or directory\n");
   }
 }
 

@@ -392,4 +392,41 @@ TEST_F(nidus_cli, system_call_failures_fail_the_operand_with_one_diagnostic) {
   }
 }
 
+// Where the file system records no birth time (statx gives none), a
+// directory just made is known as new by having no entries and two links;
+// one its owner may not read is judged without its entries.
+TEST_F(nidus_cli, without_birth_times_a_new_directory_is_known_by_its_entries_and_links) {
+  give_to_unprivileged(dir);
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> faults;
+    bool unprivileged;
+    std::string err;
+    const char* made;
+    mode_t mode;
+  };
+  const row rows[] = {
+      {"an operand", {"-m", "1777", "d1"}, {}, false, "", "d1", 01777},
+      {"parents and an operand", {"-p", "-m", "700", "p/q/d2"}, {}, false, "", "p/q/d2", 0700},
+      {"one its owner may not read", {"-m", "300", "d3"}, {}, true, "", "d3", 0300},
+      {"its entries cannot be read", {"-m", "700", "d4"}, {"openat:EMFILE:path=."}, false,
+       "nidus: cannot create directory `d4': Too many open files\n", "d4", 0},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    run_request request;
+    request.library_faults = r.faults;
+    request.library_faults.push_back("statx:ENOSYS");
+    request.unprivileged = r.unprivileged;
+    const run_result result = nidus(r.args, request);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(result.status, r.err.empty() ? 0 : 1);
+    EXPECT_TRUE(is_dir(r.made));
+    if (r.err.empty()) {
+      EXPECT_EQ(mode_of(r.made), r.mode);
+    }
+  }
+}
+
 }  // namespace

@@ -1,12 +1,16 @@
 // The path tools against a hostile folder, run by root: names that would
 // lead outside if a back-slash separated them, and nidus racing another
-// user who swaps the directory it has just made for a link. Nothing
-// outside the folders may change, and no secret may be read.
+// user who swaps the directory it has just made for a link or exchanges it
+// with an older directory of root's. Nothing outside the folders may
+// change, and no secret may be read.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -228,6 +232,142 @@ TEST_F(path_attack, a_directory_swapped_before_nidus_opens_it_is_reported_and_le
     EXPECT_TRUE(moved) << "the attacker never moved anything";
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(harm(), "");
+    fs::remove_all(path("r"));
+  }
+}
+
+// r/pub/other: root's, 0700 and empty, made a little while before any run
+// so that its birth is older than every directory a run makes, as an
+// older directory of root's in the attacker's folder would be. Its
+// identity, to find it under either name after an exchange.
+struct root_directory {
+  struct stat status {};
+};
+
+root_directory make_older_root_directory(const std::string& name) {
+  root_directory made;
+  EXPECT_EQ(::mkdir(name.c_str(), 0700), 0) << std::strerror(errno);
+  EXPECT_EQ(::chmod(name.c_str(), 0700), 0);
+  EXPECT_EQ(::lstat(name.c_str(), &made.status), 0);
+  // Longer than a tick of the coarse clock new files are stamped from.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return made;
+}
+
+// Which of `names` holds `directory` now, or "" when neither does.
+std::string holder_of(const root_directory& directory, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0 && st.st_dev == directory.status.st_dev &&
+        st.st_ino == directory.status.st_ino)
+      return name;
+  }
+  return "";
+}
+
+// What became of root's older directory, or "": it must keep its owner and
+// its mode 0700.
+std::string harm_to(const root_directory& directory, const std::vector<std::string>& names) {
+  const std::string holder = holder_of(directory, names);
+  if (holder.empty()) return "root's directory is gone\n";
+  struct stat st {};
+  ::lstat(holder.c_str(), &st);
+  if ((st.st_mode & 07777) != 0700 || st.st_uid != directory.status.st_uid) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return "root's directory, now " + holder + ", became mode " + mode + " of user " +
+           std::to_string(st.st_uid) + "\n";
+  }
+  return "";
+}
+
+// The attacker exchanges the name of the directory nidus has just made
+// with that of an older directory of root's, over and over: nidus must
+// never give root's directory the mode asked for its own.
+TEST_F(path_attack, nidus_never_gives_its_mode_to_an_older_directory_exchanged_in) {
+  if (!running_as_root()) GTEST_SKIP() << "an attack on root's run needs root to run nidus";
+  build_world();
+  const std::string made = path("r/pub/new");
+  const std::string older = path("r/pub/other");
+  const root_directory root_dir = make_older_root_directory(older);
+  constexpr int runs = 300;
+  unsigned long moved = 0;
+  int faulty = 0;
+  int refused = 0;
+  std::string first_fault;
+  for (int run_number = 0; run_number < runs; ++run_number) {
+    run_result result;
+    {
+      attacker other(attack_plan{move_kind::exchange, {made}, {older}});
+      result = run("nidus", {"-m", "777", "pub/new"}, in_world());
+      other.stop();
+      moved += other.moves();
+    }
+    if (result.status == 1) ++refused;
+    std::string fault = nidus_disorder(result) + harm_to(root_dir, {made, older}) + harm();
+    if (!fault.empty() && faulty++ == 0)
+      first_fault = "run " + std::to_string(run_number) + ":\n" + fault + "\n" + result.err;
+    // Root's directory back at its name, and what the run made gone.
+    if (holder_of(root_dir, {made, older}) == made) exchange_names(made, older);
+    ::rmdir(made.c_str());
+  }
+  EXPECT_EQ(faulty, 0) << first_fault;
+  EXPECT_GT(moved, 0u) << "the attacker never moved anything";
+  std::printf("%d of %d runs went wrong, %d refused; the attacker moved %lu times\n", faulty,
+              runs, refused, moved);
+}
+
+// The same exchange at the exact moment: nidus is held just after it made
+// its directory, before it looks at what the name holds, and the attacker
+// exchanges the names then.
+TEST_F(path_attack, an_older_directory_exchanged_in_before_nidus_looks_is_left_alone) {
+  if (!running_as_root()) GTEST_SKIP() << "an attack on root's run needs root to run nidus";
+  struct row {
+    const char* what;
+    std::vector<std::string> args;
+    const char* held;  // in r/pub: the name made, held before it is examined
+    std::vector<std::string> older_holds;  // files in root's older directory
+    bool birth_times;                      // the file system records them
+    std::string err;
+  };
+  const row rows[] = {
+      {"the mode of an operand", {"-m", "777", "pub/new"}, "new", {}, true,
+       "nidus: cannot create directory `pub/new': it was replaced after it was made\n"},
+      {"a parent made on the way", {"-p", "-m", "777", "pub/new/sub"}, "new", {}, true,
+       "nidus: cannot create directory `" + path("r/pub/new") +
+           "': it was replaced after it was made\n"},
+      // Where no birth is recorded, an older directory that holds anything
+      // is known by that.
+      {"no birth times, an entry", {"-m", "777", "pub/new"}, "new", {"kept"}, false,
+       "nidus: cannot create directory `pub/new': it was replaced after it was made\n"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    build_world();
+    const std::string made = path(std::string("r/pub/") + r.held);
+    const std::string older = path("r/pub/other");
+    const root_directory root_dir = make_older_root_directory(older);
+    for (const std::string& name : r.older_holds) write_file("r/pub/other/" + name, "root's\n");
+    run_request request = in_world();
+    request.library_faults = {std::string("fstatat:delay=300:path=") + r.held};
+    if (!r.birth_times) request.library_faults.push_back("statx:ENOSYS");
+    bool moved = false;
+    request.while_running = [&](pid_t) {
+      for (int tries = 0; tries < 2000 && !moved; ++tries) {
+        struct stat st {};
+        if (::lstat(made.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+          moved = as_unprivileged([&] { return exchange_names(made, older) ? 0 : 1; }) == 0;
+        else
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    };
+    const run_result result = run("nidus", r.args, request);
+    EXPECT_TRUE(moved) << "the attacker never moved anything";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(harm_to(root_dir, {made, older}), "");
+    EXPECT_EQ(entries_of(holder_of(root_dir, {made, older})), r.older_holds);
     EXPECT_EQ(harm(), "");
     fs::remove_all(path("r"));
   }

@@ -705,6 +705,10 @@ AT_CALL(int, fstatat, "fstatat", (int dirfd, const char *name, struct stat *st, 
         (dirfd, name, st, flags), dirfd, name, -1)
 AT_CALL(int, fstatat64, "fstatat", (int dirfd, const char *name, struct stat64 *st, int flags),
         (dirfd, name, st, flags), dirfd, name, -1)
+/* statx: a birth time the file system does not give. */
+AT_CALL(int, statx, "statx",
+        (int dirfd, const char *name, int flags, unsigned int mask, struct statx *status),
+        (dirfd, name, flags, mask, status), dirfd, name, -1)
 
 PATH_CALL(int, mkdir, "mkdir", (const char *name, mode_t mode), (name, mode), name, -1)
 AT_CALL(int, mkdirat, "mkdirat", (int dirfd, const char *name, mode_t mode),

@@ -1,7 +1,10 @@
-// Quoting: the quoted text is printable, reads back to the name through its
-// escapes, and a short buffer holds a prefix of it with the same length.
-// Escaping for names shown unquoted leaves no control character of any kind
-// (C0, DEL, C1 raw or encoded) and changes nothing else.
+// Quoting, in the C locale and in a UTF-8 one: the quoted text is printable
+// (ASCII, and in the UTF-8 locale the characters it prints), reads back to
+// the name through its escapes, and a short buffer holds a prefix of it with
+// the same length. Escaping for names shown unquoted leaves no control
+// character of any kind (C0, DEL, C1 raw or encoded, and in the UTF-8 locale
+// a character it does not print) and changes nothing else.
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +52,30 @@ bool unquote(const std::string& quoted, std::string& name) {
   return true;
 }
 
-// No control character is left in `text`, whatever the terminal's charset.
+// Whether the run quotes in the UTF-8 locale, for a UTF-8 terminal; in the
+// C locale, for an 8-bit one, where every byte 0x80-0x9f is a control, so a
+// text free of them holds no encoded C1 control for a UTF-8 terminal either.
+bool in_utf8_locale = false;
+
+// No control character is left in `text` for the terminal of the locale.
 bool free_of_controls(const std::string& text) {
-  for (bool utf8 : {false, true}) {
-    for (std::size_t i = 0; i < text.size();) {
-      const name_unit unit = next_name_unit(text.data() + i, text.size() - i, utf8);
-      if (unit.control) return false;
-      i += unit.length;
-    }
+  for (std::size_t i = 0; i < text.size();) {
+    const name_unit unit = next_name_unit(text.data() + i, text.size() - i, in_utf8_locale);
+    if (unit.control) return false;
+    i += unit.length;
+  }
+  return true;
+}
+
+// Every unit of a quoted text is printable ASCII or, in the UTF-8 locale, a
+// character of several bytes that the locale prints.
+bool printable(const std::string& quoted) {
+  for (std::size_t i = 0; i < quoted.size();) {
+    const name_unit unit =
+        next_name_unit(quoted.data() + i, quoted.size() - i, in_utf8_locale);
+    const auto c = static_cast<unsigned char>(quoted[i]);
+    if (unit.control || (unit.length == 1 && (c < 0x20 || c >= 0x7f))) return false;
+    i += unit.length;
   }
   return true;
 }
@@ -84,6 +103,10 @@ void check_escaped(const std::string& name, std::size_t limit) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz_input input{data, size};
+  // The C locale, or the UTF-8 one every Debian system has.
+  const bool utf8_wanted = (input.byte() & 1) != 0;
+  in_utf8_locale = utf8_wanted && std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (!in_utf8_locale) std::setlocale(LC_CTYPE, "C");
   quote_settings settings;
   const int extra = input.byte() % 4;
   for (int i = 0; i < extra; ++i) settings.escape_also.set(input.byte());
@@ -101,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "the same length when it fits");
   require(buffer[needed] == '\0', "terminated when it fits");
   const std::string quoted(buffer.data(), needed);
-  for (char c : quoted) require(c >= 0x20 && c < 0x7f, "printable");
+  require(printable(quoted), "printable");
   require(free_of_controls(quoted), "no control left");
 
   std::string back;
