@@ -132,4 +132,19 @@ TEST_F(identity_swap, a_made_directory_exchanged_for_another_users_is_left_alone
   });
 }
 
+// nidus knows the directory it made by what it probed just after making
+// it: a directory as new (made by the same run a moment before, empty,
+// its own) exchanged in before the open is told apart by that alone.
+TEST_F(identity_swap, nidus_tells_its_new_directory_from_another_as_new) {
+  make_dir("n");
+  run_request request;
+  request.cwd = path("n");
+  request.library_faults = {"openat:swap=" + path("n/fresh") + ":when=1:path=" + path("n/a")};
+  const run_result r = run("nidus", {"-p", "fresh", "a/b"}, request);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("a': it was replaced after it was made\n"), std::string::npos) << r.err;
+  EXPECT_EQ(entries("n/a"), std::vector<std::string>{}) << "made in the directory swapped in";
+  EXPECT_EQ(entries("n/fresh"), std::vector<std::string>{});
+}
+
 }  // namespace
