@@ -103,12 +103,8 @@ branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tre
 }
 
 branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, tree_walk& walk) {
-  switch (copy_directory(node, settings, walk)) {
-    case dir_outcome::entered: return branch_end::entered;
-    case dir_outcome::fail_with_undo: return branch_end::failed;
-    case dir_outcome::done: break;
-  }
-  return branch_end::copied;
+  return copy_directory(node, settings, walk) == dir_outcome::entered ? branch_end::entered
+                                                                      : branch_end::failed;
 }
 
 branch_end copy_data_branch(node_state& node, const copy_settings& settings, open_files& files) {
@@ -279,6 +275,10 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
   node.dest_absent = dest_absent;
   node.follow = follows_operand_links(settings);
   int result = copy_node(node, settings, walk) == node_outcome::failed ? 1 : 0;
+  // A file's copy is undone when it is cut short; a tree's is left part
+  // done, and the run says so.
+  if (!walk.empty()) note_tree_under_way(source);
   while (!walk.empty()) result |= walk_step(settings, walk);
+  note_tree_under_way(nullptr);
   return result;
 }

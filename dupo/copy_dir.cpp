@@ -96,9 +96,9 @@ bool make_or_open_dest(const node_state& node, const copy_settings& settings, di
   return held;
 }
 
-// Opens the source directory into `level` and lists it. False after
-// reporting, with the level's source closed and no names.
-bool open_and_list_source(const node_state& node, dir_level& level) {
+// Opens the source directory into `level` and, when `list`, lists it.
+// False after reporting, with the level's source closed and no names.
+bool open_and_list_source(const node_state& node, dir_level& level, bool list) {
   const place& source = node.source;
   level.source_fd.reset(
       ::openat(source.dirfd, source.name,
@@ -111,7 +111,7 @@ bool open_and_list_source(const node_state& node, dir_level& level) {
     report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else if (!same_file(opened, node.source_status)) {
     report_replaced("cannot access %s", source.shown);
-  } else if (!level.names.read(level.source_fd.get())) {
+  } else if (list && !level.names.read(level.source_fd.get())) {
     report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else {
     return true;
@@ -143,9 +143,10 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
   }
   dir_level level;
   if (!make_or_open_dest(node, settings, level)) return dir_outcome::fail_with_undo;
-  if (settings.same_device_only && node.parent_device != 0 &&
-      source_status.st_dev != node.parent_device)
-    return dir_outcome::done;
+  // One on another file system is not entered, yet it ends with its
+  // attributes as every other directory does.
+  const bool enters = !settings.same_device_only || node.parent_device == 0 ||
+                      source_status.st_dev == node.parent_device;
 
   level.source = identity_of(source_status);
   level.source_shown_length = walk.source_shown().size();
@@ -153,7 +154,7 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
   level.plan.source = source_status;
   level.plan.dest_absent = node.dest_absent;
   level.plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  level.entry_failed = !open_and_list_source(node, level);
+  level.entry_failed = !open_and_list_source(node, level, enters);
   walk.push(std::move(level));
   return dir_outcome::entered;
 }

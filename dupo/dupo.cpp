@@ -395,7 +395,7 @@ int copy_operands(int count, char** operands, const char* target_dir,
   // Links made in place of copies move no data to count.
   if (!settings.make_hard_links && !settings.make_symlinks)
     progress_plan_sources(source_count, operands, settings.link_follow != follow_none,
-                          settings.descend);
+                          settings.link_follow == follow_all, settings.descend);
 
   struct stat dest_status;
   bool dest_absent = false;

@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "dupo/progress.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/file_identity.hpp"
@@ -43,10 +48,33 @@ volatile std::sig_atomic_t copy_under_way = 0;
 volatile std::sig_atomic_t held_signal = 0;
 interruptible_copy* current_copy = nullptr;
 
+// The line that names the tree being copied, made before any signal can
+// need it; the handler reads only the pointer, which changes after the
+// text is whole.
+std::unique_ptr<char[]> tree_line_block;
+const char* volatile tree_line = nullptr;
+
+// Async-signal-safe: a loop of write(2) over the prepared line.
+void write_tree_line() {
+  const char* const line = tree_line;
+  if (line == nullptr) return;
+  std::size_t length = 0;
+  while (line[length] != '\0') ++length;
+  for (std::size_t done = 0; done < length;) {
+    const ssize_t written = ::write(STDERR_FILENO, line + done, length - done);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    done += static_cast<std::size_t>(written);
+  }
+}
+
 // Only async-signal-safe calls: outside a copy the signal is given its
 // default action and sent again, to act as soon as this returns.
 extern "C" void hold_signal(int signal_number) {
   if (copy_under_way == 0) {
+    const int saved_errno = errno;
+    write_tree_line();
+    errno = saved_errno;
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
     return;
@@ -154,11 +182,30 @@ void note_destination_overwritten() {
   if (current_copy != nullptr) current_copy->overwritten_ = true;
 }
 
+void note_tree_under_way(const char* shown) {
+  if (shown == nullptr) {
+    tree_line = nullptr;
+    tree_line_block.reset();
+    return;
+  }
+  install_handlers();
+  // Where the status line is shown, the line first clears it.
+  const std::string line = std::string(progress_detail::shown ? "\r\033[K" : "") + tool_name +
+                           ": interrupted: the copy of " + quote_name(shown) + " is incomplete\n";
+  std::unique_ptr<char[]> block(new char[line.size() + 1]);
+  std::memcpy(block.get(), line.c_str(), line.size() + 1);
+  tree_line = block.get();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tree_line_block = std::move(block);
+}
+
 void end_interrupted_copy() {
   const int signal_number = held_signal;
   if (current_copy != nullptr) current_copy->undo(true);
   clear_status_line();
   std::fflush(stdout);
+  std::fflush(stderr);
+  write_tree_line();
   std::signal(signal_number, SIG_DFL);
   sigset_t just_this;
   sigemptyset(&just_this);

@@ -35,6 +35,12 @@ enum class created_removal {
 // removal is reported as "cannot remove %s".
 [[nodiscard]] created_removal remove_created_destination();
 
+// Names the operand whose tree is being copied (`shown`, as the user typed
+// it), or none (null) once its copy is over: a signal that ends the run
+// meanwhile first writes "interrupted: the copy of %s is incomplete" to
+// standard error. The text is made here, so that the handler only writes it.
+void note_tree_under_way(const char* shown);
+
 // Undoes the current copy and ends the run by the held signal.
 // REQUIRES: copy_interrupted().
 [[noreturn]] void end_interrupted_copy();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -175,7 +176,8 @@ int restore_permissions(const unique_fd& fd, int unreachable, const struct stat&
 
 // Applies the attributes of one source directory to the destination
 // directory of note `index`, through its descriptor: the times and the
-// owner as the settings keep them, then always the permissions.
+// owner as the settings keep them, then the permissions as the settings
+// keep them, and always to one this run made.
 int restore_one(const held_directory& target, const std::string& joined, std::size_t source_offset,
                 const parent_dir_notes& notes, std::size_t index, const copy_settings& settings) {
   const parent_dir_note& note = notes[index];
@@ -196,6 +198,7 @@ int restore_one(const held_directory& target, const std::string& joined, std::si
   if (settings.keep_ownership &&
       restore_ownership(fd, unreachable, status, dest.c_str(), settings) != 0)
     return 1;
+  if (!settings.keep_permissions && !note.created) return 0;
   return restore_permissions(fd, unreachable, status, dest.c_str(), settings.keep_mask);
 }
 
@@ -251,9 +254,12 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
 int restore_parent_attrs(const held_directory& target, const char* joined,
                          std::size_t source_offset, const parent_dir_notes& notes,
                          const copy_settings& settings) {
+  // A path that was all there is left as it was.
+  if (std::none_of(notes.begin(), notes.end(),
+                   [](const parent_dir_note& note) { return note.created; }))
+    return 0;
   const std::string name = joined;
   for (std::size_t index = 0; index < notes.size(); ++index) {
-    if (!notes[index].created) continue;
     if (restore_one(target, name, source_offset, notes, index, settings) != 0) return 1;
   }
   return 0;

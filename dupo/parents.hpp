@@ -58,10 +58,10 @@ int build_parent_dirs(const held_directory& target, const char* joined, std::siz
                       mode_t creation_mode, bool verbose, parent_dir_notes& notes,
                       bool& dest_absent, unique_fd& deepest);
 
-// Gives each destination directory that build_parent_dirs made, deepest
-// first, the attributes of its source directory that the settings keep,
-// and always the source's permissions masked by keep_mask; directories
-// that were already there are left as they are. Each is reached again from
+// Unless the whole path was there already, gives each destination
+// directory walked, deepest first, the attributes of its source directory
+// that the settings keep, and always the source's permissions masked by
+// keep_mask to one that build_parent_dirs made. Each is reached again from
 // `target` and changed through its descriptor only, the owner and group
 // before the permissions. Returns 0, or 1 at the first failure, after
 // reporting "getting attributes of %s", "preserving ownership for %s",

@@ -86,7 +86,7 @@ TEST_F(parents_test, creates_missing_directories_shallowest_first) {
   EXPECT_EQ(mode_of("dir/a/b"), 0705u);
 }
 
-TEST_F(parents_test, existing_directories_are_left_as_they_are) {
+TEST_F(parents_test, existing_directories_get_only_the_kept_attributes) {
   make("dir/a", 0777);
   for (bool keep : {false, true}) {
     SCOPED_TRACE(keep ? "kept" : "not kept");
@@ -103,7 +103,8 @@ TEST_F(parents_test, existing_directories_are_left_as_they_are) {
     settings.effective_uid = geteuid();
     EXPECT_EQ(restore("dir/a/b/c"), 0);
     EXPECT_EQ(mode_of("dir/a/b"), 0705u);
-    EXPECT_EQ(mode_of("dir/a"), 0777u);
+    EXPECT_EQ(mode_of("dir/a"), keep ? 0750u : 0777u);
+    ASSERT_EQ(::chmod("dir/a", 0777), 0);
   }
 }
 

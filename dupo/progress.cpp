@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dupo/place.hpp"
+#include "dupo/tree_count.hpp"
 #include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
@@ -30,6 +31,7 @@ constexpr off_t large_file = 8 << 20;
 constexpr double redraw_interval = 0.1;
 
 progress_figures figures;
+recent_rate lately;
 std::string current_name;
 timespec start_time{};
 double last_draw = 0;
@@ -61,6 +63,8 @@ void clear_line() {
 void draw(double now) {
   last_draw = now;
   figures.seconds = now;
+  lately.add(now, figures.bytes_done);
+  figures.rate = lately.bytes_per_second();
   figures.name = current_name.c_str();
   // One column stays free, so the line never wraps.
   const std::string line = format_progress_line(figures, terminal_width() - 1, charset_is_utf8());
@@ -113,9 +117,11 @@ std::string files_text(unsigned long long files) {
   return std::to_string(files) + (files == 1 ? " file" : " files");
 }
 
-double rate_of(const progress_figures& f) {
+double average_rate(const progress_figures& f) {
   return f.seconds > 0 ? static_cast<double>(f.bytes_done) / f.seconds : 0;
 }
+
+double rate_of(const progress_figures& f) { return f.rate >= 0 ? f.rate : average_rate(f); }
 
 // "45%" for `done` of `total`.
 std::string percent_text(unsigned long long done, unsigned long long total) {
@@ -130,27 +136,38 @@ std::string time_left_text(unsigned long long bytes_left, double rate) {
   return "  " + duration_text(static_cast<double>(bytes_left) / rate) + " left";
 }
 
+// "  file 40%  3.0s left" for a large file, else nothing.
+std::string large_file_text(const progress_figures& f, double rate) {
+  if (f.file_size < large_file) return "";
+  const auto size = static_cast<unsigned long long>(f.file_size);
+  const unsigned long long done = f.file_bytes < size ? f.file_bytes : size;
+  return "  file " + percent_text(done, size) + time_left_text(size - done, rate);
+}
+
+// "3/10 files"; never fewer found than done, as files may be added to a
+// tree after it was counted.
+std::string files_of_total_text(const progress_figures& f) {
+  const unsigned long long total = f.files_total > f.files_done ? f.files_total : f.files_done;
+  return std::to_string(f.files_done) + "/" + files_text(total);
+}
+
 // Everything on the line before the name.
 std::string figures_text(const progress_figures& f) {
   const double rate = rate_of(f);
   const std::string rate_text = size_text(rate) + "/s";
-  if (!f.total_known) {
-    std::string text = files_text(f.files_done) + "  " +
-                       size_text(static_cast<double>(f.bytes_done)) + "  " + rate_text;
-    if (f.file_size >= large_file) {
-      const auto size = static_cast<unsigned long long>(f.file_size);
-      const unsigned long long done = f.file_bytes < size ? f.file_bytes : size;
-      text += "  file " + percent_text(done, size) + time_left_text(size - done, rate);
-    }
-    return text;
-  }
+  const std::string bytes_text = size_text(static_cast<double>(f.bytes_done));
+  if (!f.total_known)
+    return files_text(f.files_done) + "  " + bytes_text + "  " + rate_text +
+           large_file_text(f, rate);
+  if (!f.bytes_total_known)
+    return files_of_total_text(f) + "  " + percent_text(f.files_done, f.files_total) + "  " +
+           bytes_text + "  " + rate_text + large_file_text(f, rate);
   const unsigned long long bytes_left = f.bytes_done < f.bytes_total ? f.bytes_total - f.bytes_done
                                                                      : 0;
   // A run of empty files moves by files alone.
   const std::string share = f.bytes_total > 0 ? percent_text(f.bytes_done, f.bytes_total)
                                               : percent_text(f.files_done, f.files_total);
-  return std::to_string(f.files_done) + "/" + files_text(f.files_total) + "  " +
-         size_text(static_cast<double>(f.bytes_done)) + "/" +
+  return files_of_total_text(f) + "  " + bytes_text + "/" +
          size_text(static_cast<double>(f.bytes_total)) + "  " + share + "  " + rate_text +
          time_left_text(bytes_left, rate);
 }
@@ -200,7 +217,30 @@ std::string format_progress_line(const progress_figures& f, std::size_t width, b
 std::string format_progress_summary(const progress_figures& f) {
   return "copied " + files_text(f.files_done) + ", " +
          size_text(static_cast<double>(f.bytes_done)) + " in " + duration_text(f.seconds) + " (" +
-         size_text(rate_of(f)) + "/s)";
+         size_text(average_rate(f)) + "/s)";
+}
+
+void recent_rate::add(double seconds, unsigned long long bytes) {
+  // Older than the window goes, but for one sample to measure from.
+  while (count_ >= 2 && seconds - samples_[oldest_].seconds > window_seconds) {
+    oldest_ = (oldest_ + 1) % capacity;
+    --count_;
+  }
+  if (count_ == capacity) {
+    oldest_ = (oldest_ + 1) % capacity;
+    --count_;
+  }
+  samples_[(oldest_ + count_) % capacity] = sample{seconds, bytes};
+  ++count_;
+}
+
+double recent_rate::bytes_per_second() const {
+  if (count_ < 2) return -1;
+  const sample& first = samples_[oldest_];
+  const sample& last = samples_[(oldest_ + count_ - 1) % capacity];
+  const double span = last.seconds - first.seconds;
+  if (span <= 0) return -1;
+  return static_cast<double>(last.bytes - first.bytes) / span;
 }
 
 void start_progress() {
@@ -211,22 +251,27 @@ void start_progress() {
   std::atexit(clear_line);
 }
 
-void progress_plan_sources(int count, char* const* sources, bool follow_links, bool descend) {
+void progress_plan_sources(int count, char* const* sources, bool follow_links, bool follow_below,
+                           bool descend) {
   if (!progress_detail::shown) return;
   figures.files_total = 0;
   figures.bytes_total = 0;
+  bool bytes_known = true;
   for (int i = 0; i < count; ++i) {
     struct stat status;
     if (::fstatat(AT_FDCWD, sources[i], &status, no_follow_at_flag(follow_links)) != 0) continue;
     if (S_ISREG(status.st_mode)) {
       ++figures.files_total;
       figures.bytes_total += static_cast<unsigned long long>(status.st_size);
-    } else if ((S_ISDIR(status.st_mode) && descend) ||
-               (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode))) {
+    } else if (S_ISDIR(status.st_mode) && descend) {
+      figures.files_total += count_tree_files(AT_FDCWD, sources[i], follow_links, follow_below);
+      bytes_known = false;
+    } else if (!S_ISDIR(status.st_mode) && !S_ISLNK(status.st_mode)) {
       return;  // what it holds is not known before it is copied
     }
   }
   figures.total_known = true;
+  figures.bytes_total_known = bytes_known;
 }
 
 void progress_begin_file(const char* name, off_t size) {

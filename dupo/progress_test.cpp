@@ -30,8 +30,24 @@ progress_figures known_total(unsigned long long files, unsigned long long files_
                              double seconds, const char* name) {
   progress_figures f = unknown_total(files, bytes, seconds, name);
   f.total_known = true;
+  f.bytes_total_known = true;
   f.files_total = files_total;
   f.bytes_total = bytes_total;
+  return f;
+}
+
+// A tree's total: its files counted, its bytes not.
+progress_figures files_total(unsigned long long files, unsigned long long total,
+                             unsigned long long bytes, double seconds, const char* name,
+                             off_t file_size = 0, unsigned long long file_bytes = 0) {
+  progress_figures f = unknown_total(files, bytes, seconds, name, file_size, file_bytes);
+  f.total_known = true;
+  f.files_total = total;
+  return f;
+}
+
+progress_figures with_rate(progress_figures f, double rate) {
+  f.rate = rate;
   return f;
 }
 
@@ -59,6 +75,18 @@ TEST(format_progress_line, figures_of_the_run) {
       // A file that grew since it was looked at never takes the share past 100%.
       {known_total(1, 2, 12 * mib, 9 * mib, 12, "g"),
        "1/2 files  12.0 MiB/9.0 MiB  100%  1.0 MiB/s  0.0s left  g"},
+      // A tree: the files done of those counted, and their share.
+      {files_total(3, 10, 3 * mib, 3, "t/b"), "3/10 files  30%  3.0 MiB  1.0 MiB/s  t/b"},
+      {files_total(0, 0, 0, 0, "t/b"), "0/0 files  100%  0 B  0 B/s  t/b"},
+      {files_total(1, 2, 40 * mib, 2, "t/big", 100 * mib, 40 * mib),
+       "1/2 files  50%  40.0 MiB  20.0 MiB/s  file 40%  3.0s left  t/big"},
+      // Files added after the count never show more done than found.
+      {files_total(12, 10, 0, 1, "t/n"), "12/12 files  100%  0 B  0 B/s  t/n"},
+      // The recent rate, where there is one, in place of the average, for
+      // the rate and the time left.
+      {with_rate(known_total(3, 10, 3 * mib, 9 * mib, 30, "a"), 2.0 * mib),
+       "3/10 files  3.0 MiB/9.0 MiB  33%  2.0 MiB/s  3.0s left  a"},
+      {with_rate(unknown_total(0, 0, 10, "s"), 0), "0 files  0 B  0 B/s  s"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.line);
@@ -137,6 +165,41 @@ TEST(format_progress_line, controls_in_a_name_show_as_question_marks) {
   const std::string cut = format_progress_line(
       unknown_total(0, 0, 0, "\xc2\x9b\xc2\x9b\xc2\x9b\xc2\x9b"), 24, true);
   EXPECT_EQ(cut, "0 files  0 B  0 B/s  \u2026??");
+}
+
+// The rate is that of the last few seconds: a slow start, then a fast
+// stretch, then a stop, each seen as it is once the window has passed.
+TEST(recent_rate, follows_the_last_seconds) {
+  struct row {
+    double seconds;
+    unsigned long long bytes;
+    double rate;  // bytes a second afterwards; -1: none yet
+  };
+  const row rows[] = {
+      {0, 0, -1},
+      {0, 0, -1},  // no time spanned
+      {1, 1 * mib, 1.0 * mib},
+      {10, 1 * mib, 0},            // nothing since 1 s
+      {11, 31 * mib, 30.0 * mib},  // the slow start is out of the window
+      {12, 61 * mib, 30.0 * mib},
+      {13, 91 * mib, 30.0 * mib},
+      {16, 91 * mib, 0},  // stopped for a whole window
+  };
+  recent_rate rate;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.seconds);
+    rate.add(r.seconds, r.bytes);
+    EXPECT_DOUBLE_EQ(rate.bytes_per_second(), r.rate);
+  }
+}
+
+// Many samples inside one window: the oldest are dropped, the rate stays
+// that of the span kept.
+TEST(recent_rate, keeps_a_small_ring) {
+  recent_rate rate;
+  for (int step = 0; step <= 1000; ++step)
+    rate.add(step * 0.01, static_cast<unsigned long long>(step) * mib);
+  EXPECT_NEAR(rate.bytes_per_second(), 100.0 * mib, 1e-3 * mib);
 }
 
 TEST(format_progress_summary, files_bytes_time_and_rate) {

@@ -29,6 +29,17 @@ check() {
   shift 2
   COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  # The line as typed: an "=" that bash split off joins its neighbours.
+  COMP_LINE=$1
+  local i
+  for ((i = 1; i < ${#COMP_WORDS[@]}; i++)); do
+    if [[ ${COMP_WORDS[i]} == = || ${COMP_WORDS[i - 1]} == = ]]; then
+      COMP_LINE+=${COMP_WORDS[i]}
+    else
+      COMP_LINE+=" ${COMP_WORDS[i]}"
+    fi
+  done
+  COMP_POINT=${#COMP_LINE}
   COMPREPLY=()
   local function
   function=$(complete -p "$1" 2>/dev/null | sed -n 's/.*-F \([^ ]*\) .*/\1/p')
@@ -86,13 +97,20 @@ check "no-preserve words, abbreviated option" "links" dupo --no-p = l
 check "preserve list after a comma" "mode,timestamps" dupo --preserve = mode,t
 check "preserve list, = not a word break" "--no-preserve=mode,x,all" dupo --no-preserve=mode,x,a
 
-# Free text: a suffix or a mode completes to nothing.
+# Free text: a suffix completes to nothing.
 check "suffix" "" dupo -S ""
 check "suffix after a group" "" dupo -pS ""
 check "suffix attached to its letter" "$all_files" dupo -Sx ""
 check "suffix, long" "" dupo --suffix = ""
-check "mode" "" nidus -m ""
-check "mode, long" "" nidus --mode = ""
+
+# Modes, octal and symbolic; what follows the last "=" replaces bash's word.
+mode_words="755|750|700|775|777|u=rwx,g=rx,o=rx|u=rwx,g=rx,o=|u=rwx,go=|a=rwx"
+check "mode" "$mode_words" nidus -m ""
+check "mode, long" "$mode_words" nidus --mode = ""
+check "octal mode, prefix" "755|750|700|775|777" nidus -m 7
+check "symbolic mode after its =" "rwx,g=rx,o=rx|rwx,g=rx,o=|rwx,go=" nidus -m u = rwx
+check "symbolic mode of --mode=" "rwx,go=" nidus --mode = u = rwx,go
+check "mode after other options" "a=rwx" nidus -p -m a
 check "option that takes no argument given one" "" erado --force = ""
 
 # Directories only where a directory is named.

@@ -36,7 +36,7 @@ expect "debian/copyright has the licence" "$(copyright_text)" "$(licence_text)"
 fresh_dir "$scratch"
 root=$scratch/root
 run_logged "$scratch/install.log" "cmake --install failed" \
-  env DESTDIR="$root" cmake --install "$build" --prefix /usr
+  env DESTDIR="$root" cmake --install "$build" --prefix /usr --component Unspecified
 
 expected=()
 for program in dupo erado nidus; do
@@ -48,7 +48,7 @@ for program in dupo erado nidus; do
   fi
 done
 expected+=(usr/share/doc/corvale/copyright)
-expect "files shipped" "$(cd "$root" && find . -type f -printf '%P\n' | LC_ALL=C sort)" \
+expect "files shipped" "$(cd "$root" && find . ! -type d -printf '%P\n' | LC_ALL=C sort)" \
   "$(printf '%s\n' "${expected[@]}" | LC_ALL=C sort)"
 
 for program in dupo erado nidus; do

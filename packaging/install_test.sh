@@ -13,7 +13,10 @@ build=$1 scratch=$2 man_dir=$3 version=$4
 prefix=$scratch/prefix
 
 fresh_dir "$scratch"
-run_logged "$scratch/install.log" "cmake --install failed" cmake --install "$build" --prefix "$prefix"
+# One component, so that the build tree's own install_manifest.txt, which
+# the uninstall target reads, stays that of the user's installation.
+run_logged "$scratch/install.log" "cmake --install failed" \
+  cmake --install "$build" --prefix "$prefix" --component Unspecified
 
 for program in dupo erado nidus; do
   expect "$program runs from the prefix" "$("$prefix/bin/$program" --version | head -1)" \
@@ -29,9 +32,10 @@ for program in dupo erado nidus; do
       "$prefix/share/bash-completion/completions/$program" "$program")" \
     "complete -F _$program $program"
   # zsh and fish find a command's completion by the file's name; its
-  # first line tells zsh which command it serves.
+  # first line tells zsh which command it serves. Outside /usr, zsh looks
+  # in the prefix's site-functions.
   expect "$program zsh completion" \
-    "$(head -1 "$prefix/share/zsh/vendor-completions/_$program" 2>&1)" "#compdef $program"
+    "$(head -1 "$prefix/share/zsh/site-functions/_$program" 2>&1)" "#compdef $program"
   if command -v fish >/dev/null; then
     expect "$program fish completion" \
       "$(HOME=$scratch XDG_CONFIG_HOME=$scratch XDG_DATA_HOME=$scratch \
@@ -64,5 +68,22 @@ work() {
     echo worked
 }
 expect "installed programs work" "$(work)" worked
+
+# The one bash script, under the other names as links to it.
+for program in erado nidus; do
+  expect "$program bash completion is dupo's" \
+    "$(readlink "$prefix/share/bash-completion/completions/$program")" dupo
+done
+
+# Uninstalling takes everything away, the directories it made included,
+# and may be done again.
+uninstall() {
+  cmake -DMANIFEST="$build/install_manifest_Unspecified.txt" \
+    -P "$(dirname "$0")/uninstall.cmake" >>"$scratch/uninstall.log" 2>&1
+}
+uninstall
+expect "uninstalled" "$?:$([[ -e $prefix ]] && echo left || echo gone)" "0:gone"
+uninstall
+expect "uninstalled again" "$?" 0
 
 finish

@@ -4,11 +4,20 @@ interactive shell on a pseudo-terminal: words are typed, TAB is pressed,
 and what the shell put on the command line and listed is compared with
 what it should be.  For fish, `complete -C` is checked as well.
 
-    shell_completion_test.py bash|zsh|fish <completion dir> <bin dir> <scratch dir>
+    shell_completion_test.py bash|zsh|fish local|package <build dir> <scratch dir>
 
-The shell starts without any start-up file, with HOME in the scratch
-folder, and finds the completion only in <completion dir>.  The scratch
-folder holds one directory, docs, and one file, notes.txt.
+The build is installed inside the scratch folder, as a /usr/local
+installation (local: `cmake --install --prefix`) or as the package stages
+it (package: prefix /usr under a DESTDIR), and the shell looks for the
+completion where it looks for that prefix, its own search path moved into
+the scratch folder: zsh's fpath entries of /usr/local or of /usr, the
+directories bash-completion reads through XDG_DATA_DIRS, and the
+fish_complete_path fish computes from XDG_DATA_DIRS (with its XDG default
+/usr/local/share:/usr/share for a /usr/local user, unset for the
+package).  Nothing is written outside the scratch folder and the build
+tree.  The shell starts without any start-up file of its own, with HOME
+in the scratch folder, which holds one directory, docs, and one file,
+notes.txt.
 
 Exits 0 when every case passes, 77 (skipped) when the shell is missing,
 1 otherwise.
@@ -31,6 +40,9 @@ import time
 BACKUP_WORDS = ["none", "off", "numbered", "t", "existing", "nil", "simple", "never"]
 SPARSE_WORDS = ["never", "auto", "always"]
 REFLINK_WORDS = ["auto", "always", "never"]
+MODE_WORDS = ["755", "750", "700", "775", "777", "u=rwx,g=rx,o=rx", "u=rwx,g=rx,o=", "u=rwx,go=",
+              "a=rwx"]
+BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 PRESERVE_WORDS = ["mode", "ownership", "timestamps", "links", "xattr", "all"]
 
 # Options the completion offers ahead of the program's --help.
@@ -146,7 +158,9 @@ COMMON_CASES = [
     ("erado n\t", "erado notes.txt ", [], []),
     ("nidus \t", "nidus docs/", [], []),
     ("nidus -p \t", "nidus -p docs/", [], []),
-    ("nidus -m \t", "nidus -m ", [], ["notes.txt", "docs/"]),
+    ("nidus -m \t", "nidus -m ", ["755", "700", "777"], ["notes.txt", "docs/"]),
+    ("nidus -m u=rwx,g=rx,o=r\t", "nidus -m u=rwx,g=rx,o=rx ", [], []),
+    ("nidus --mode=a\t", "nidus --mode=a=rwx ", [], []),
 ]
 
 # Each shell: how to start it, the lines that make it ready, and its own
@@ -157,7 +171,7 @@ SHELLS = {
         "term": "dumb",
         "setup": [
             "PS1='> '",
-            "fpath=({completion_dir} $fpath)",
+            "fpath=({search} $fpath)",
             "autoload -Uz compinit",
             "compinit -u -D",
             "show_buffer() { print -rn -- \"[BUFFER<$BUFFER>END]\" }",
@@ -181,9 +195,9 @@ SHELLS = {
         "term": "dumb",
         "setup": [
             "PS1='> '",
-            # What the bash-completion package does for an installed
-            # script, done by hand: the one script, under each name.
-            "source {completion_dir}/corvale.bash",
+            # bash-completion loads a command's script by its name when
+            # it is first completed.
+            "source " + BASH_COMPLETION,
             # One TAB lists at once, and no list asks first.
             "bind 'set show-all-if-ambiguous on'",
             "bind 'set completion-query-items 0'",
@@ -204,7 +218,7 @@ SHELLS = {
         "term": "xterm",
         "setup": [
             "function fish_prompt; echo -n '> '; end",
-            "set -p fish_complete_path {completion_dir}",
+            "set fish_complete_path {search}",
             "bind \\ct 'echo -n \"[BUFFER<\"(commandline)\">END]\"'",
             "echo READY-(math 40 + 2)",
         ],
@@ -242,7 +256,17 @@ FISH_QUERIES = [
     ("erado ", ["docs/", "notes.txt"]),
     ("nidus ", ["docs/"]),
     ("nidus -p ", ["docs/"]),
-    ("nidus --mode ", []),
+    ("nidus --mode ", MODE_WORDS),
+    ("nidus --mode=", ["--mode=" + w for w in MODE_WORDS]),
+    ("nidus --mode=u", ["--mode=" + w for w in MODE_WORDS if w.startswith("u")]),
+]
+
+# Descriptions fish shows beside a word: (command line, word, description).
+FISH_DESCRIPTIONS = [
+    ("dupo --sparse=", "--sparse=never", "write every block"),
+    ("dupo --sparse=", "--sparse=auto", "keep the holes of a source that has them"),
+    ("dupo --reflink=", "--reflink=never", "give the copy blocks of its own"),
+    ("nidus --mode=", "--mode=700", "rwx------"),
 ]
 
 
@@ -257,8 +281,9 @@ def words_in(text):
     return set(re.findall(r"[^\s]+", clean(text)))
 
 
-def start(shell, completion_dir, bin_dir, scratch):
-    shell_setup = SHELLS[shell]
+def base_env(bin_dir, scratch, layout):
+    """The environment of every shell run: the installed programs first, a
+    home of its own, and XDG_DATA_DIRS as a user of the prefix has it."""
     home = os.path.join(scratch, "home")
     env = {
         "PATH": bin_dir + ":/usr/bin:/bin",
@@ -266,12 +291,71 @@ def start(shell, completion_dir, bin_dir, scratch):
         "XDG_CONFIG_HOME": os.path.join(home, "config"),
         "XDG_DATA_HOME": os.path.join(home, "data"),
         "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "TERM": shell_setup["term"],
         "LC_ALL": "C",
     }
+    env.update(layout["env"])
+    return env
+
+
+def install(build_dir, scratch, layout_name):
+    """Installs the build into the scratch folder; returns the layout: the
+    real prefix it stands for, where that prefix is in the scratch folder,
+    the environment a user of it has, and the installed programs."""
+    if layout_name == "local":
+        real, moved = "/usr/local", os.path.join(scratch, "local")
+        command, env = ["cmake", "--install", build_dir, "--prefix", moved], {}
+        # The XDG default, which a /usr/local user's session sets.
+        layout_env = {"XDG_DATA_DIRS": f"{moved}/share:/usr/share"}
+    else:
+        root = os.path.join(scratch, "package")
+        real, moved = "/usr", root + "/usr"
+        command, env = ["cmake", "--install", build_dir, "--prefix", "/usr"], {"DESTDIR": root}
+        layout_env = {"XDG_DATA_DIRS": f"{moved}/share"}
+    # One component, so that the build tree's own install manifest, which
+    # its uninstall target reads, stays that of the user's installation.
+    command += ["--component", "Unspecified"]
+    done = subprocess.run(command, env=dict(os.environ, **env), capture_output=True, text=True)
+    if done.returncode != 0:
+        print(f"FAIL {' '.join(command)}: {done.stdout}{done.stderr}")
+        sys.exit(1)
+    return {"real": real, "moved": moved, "env": layout_env,
+            "bin": os.path.join(moved, "bin")}
+
+
+def moved_dirs(dirs, layout):
+    """The directories of a shell's search path under the layout's real
+    prefix (not under /usr/local when that is /usr), moved into the scratch
+    folder."""
+    real = layout["real"]
+    inside = [d for d in dirs if d.startswith(real + "/")
+              and not (real == "/usr" and d.startswith("/usr/local/"))]
+    return [layout["moved"] + d[len(real):] for d in inside]
+
+
+def search_path(shell, layout, scratch):
+    """Where the shell looks for completion for the layout's prefix, as the
+    shell itself computes it; None for bash, whose loader reads
+    XDG_DATA_DIRS from the environment."""
+    env = base_env(layout["bin"], scratch, layout)
+    if shell == "zsh":
+        fpath = subprocess.run(["zsh", "-f", "-c", "print -rl -- $fpath"], env=env,
+                               capture_output=True, text=True, check=True).stdout.split("\n")
+        return moved_dirs([d for d in fpath if d], layout)
+    if shell == "fish":
+        out = subprocess.run(["fish", "-c", "printf '%s\\n' $fish_complete_path"], env=env,
+                             capture_output=True, text=True, check=True).stdout
+        return [d for d in out.split("\n") if d]
+    return None
+
+
+def start(shell, search, layout, scratch):
+    shell_setup = SHELLS[shell]
+    env = base_env(layout["bin"], scratch, layout)
+    env["TERM"] = shell_setup["term"]
     session = Session(shell_setup["argv"], env, os.path.join(scratch, "work"))
+    quoted = " ".join(shlex.quote(d) for d in search or [])
     for line in shell_setup["setup"]:
-        session.send(line.replace("{completion_dir}", shlex.quote(completion_dir)) + "\n")
+        session.send(line.replace("{search}", quoted) + "\n")
     if session.read_until(r"READY-42") is None:
         print(f"FAIL {shell} did not start: {clean(session.seen)!r}")
         session.close()
@@ -318,51 +402,82 @@ def check_offered_options(session, shell, bin_dir):
               f"missing {sorted(expected - offered)}, not in --help {sorted(offered - expected)}")
 
 
-def check_fish_queries(completion_dir, bin_dir, scratch):
-    script = [f"set -p fish_complete_path {shlex.quote(completion_dir)}"]
+def check_fish_queries(search, layout, scratch):
+    script = ["set fish_complete_path " + " ".join(shlex.quote(d) for d in search)]
     for command_line, _ in FISH_QUERIES:
         script.append(f"echo '@@ {command_line}'")
         script.append(f"complete -C '{command_line}'")
-    env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": os.path.join(scratch, "home"),
-           "XDG_CONFIG_HOME": os.path.join(scratch, "home", "config"),
-           "XDG_DATA_HOME": os.path.join(scratch, "home", "data"), "LC_ALL": "C"}
+    env = base_env(layout["bin"], scratch, layout)
     out = subprocess.run(["fish", "--no-config", "-c", "\n".join(script)], env=env,
                          cwd=os.path.join(scratch, "work"), capture_output=True, text=True,
                          timeout=TIMEOUT).stdout
     answers = {}
+    described = {}
     current = None
     for line in out.splitlines():
         if line.startswith("@@ "):
             current = line[3:]
             answers[current] = []
         elif current is not None:
-            answers[current].append(line.split("\t")[0])
+            word, _, description = line.partition("\t")
+            answers[current].append(word)
+            described[(current, word)] = description
     for command_line, wanted in FISH_QUERIES:
         got = sorted(answers.get(command_line, ["(no answer)"]))
         check(f"fish: complete -C {command_line!r}", got == sorted(wanted),
               f"got {got}, wanted {sorted(wanted)}")
+    for command_line, word, description in FISH_DESCRIPTIONS:
+        got = described.get((command_line, word))
+        check(f"fish: {word} is described", got == description,
+              f"got {got!r}, wanted {description!r}")
+
+
+def check_bash_loading(layout, scratch):
+    """bash-completion finds each program's script by the program's name
+    alone, each in a shell of its own, where no other name loaded it."""
+    for program in ("dupo", "erado", "nidus"):
+        script = f"source {BASH_COMPLETION}; _completion_loader {program}; complete -p {program}"
+        out = subprocess.run(["bash", "--norc", "--noprofile", "-c", script],
+                             env=base_env(layout["bin"], scratch, layout), capture_output=True,
+                             text=True, timeout=TIMEOUT).stdout.strip()
+        check(f"bash: {program}'s completion is found by its name", out ==
+              f"complete -F _{program} {program}", f"got {out!r}")
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    log = os.environ.get("CORVALE_SKIP_LOG")
+    if log:
+        with open(log, "a") as out:
+            out.write(f"packaging.completion: {reason}\n")
+    return 77
 
 
 def main():
-    shell = sys.argv[1]
-    completion_dir, bin_dir, scratch = (os.path.abspath(a) for a in sys.argv[2:5])
+    shell, layout_name = sys.argv[1], sys.argv[2]
+    build_dir, scratch = (os.path.abspath(a) for a in sys.argv[3:5])
     if shutil.which(shell) is None:
-        print(f"skipped: {shell} is not installed (Debian package {shell})")
-        return 77
+        return skip(f"{shell} is not installed (Debian package {shell})")
+    if shell == "bash" and not os.path.isfile(BASH_COMPLETION):
+        return skip("bash-completion is not installed (Debian package bash-completion)")
     shutil.rmtree(scratch, ignore_errors=True)
     os.makedirs(os.path.join(scratch, "work", "docs"))
     os.makedirs(os.path.join(scratch, "home"))
     open(os.path.join(scratch, "work", "notes.txt"), "w").close()
 
-    session = start(shell, completion_dir, bin_dir, scratch)
+    layout = install(build_dir, scratch, layout_name)
+    search = search_path(shell, layout, scratch)
+    session = start(shell, search, layout, scratch)
     try:
         for case in COMMON_CASES + SHELLS[shell]["cases"]:
-            run_case(session, shell, *case)
-        check_offered_options(session, shell, bin_dir)
+            run_case(session, f"{shell} ({layout_name})", *case)
+        check_offered_options(session, f"{shell} ({layout_name})", layout["bin"])
     finally:
         session.close()
     if shell == "fish":
-        check_fish_queries(completion_dir, bin_dir, scratch)
+        check_fish_queries(search, layout, scratch)
+    if shell == "bash":
+        check_bash_loading(layout, scratch)
 
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1

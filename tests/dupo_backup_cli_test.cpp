@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
@@ -726,18 +727,45 @@ TEST_F(dupo_parents, spellings_and_trailing_slashes) {
   }
 }
 
-TEST_F(dupo_parents, existing_directories_are_left_as_they_are_even_with_kept_attributes) {
-  for (const char* keep : {"", "-p", "-a"}) {
-    SCOPED_TRACE(keep);
-    const std::string target = std::string("t") + keep;
+// A present directory of the path gets what the options keep of its
+// source; only the one made is always given the source's mode.
+TEST_F(dupo_parents, present_directories_of_the_path_get_the_kept_attributes) {
+  const struct timespec source_times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("a").c_str(), source_times, 0), 0);
+  const bool root = running_as_root();
+  if (root) {
+    ASSERT_EQ(::chown(path("a").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
+  }
+  struct row {
+    const char* keep;  // the option, or "" for none
+    bool kept;         // the source's mode, times and owner reach dir/a
+  };
+  const row rows[] = {{"", false}, {"-p", true}, {"-a", true}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.keep);
+    const std::string target = std::string("t") + r.keep;
     make_dir(target + "/a", 0777);
+    const struct stat before = status_of(target + "/a");
     std::vector<std::string> args = {"-v", "--parents", "a/b/c", target};
-    if (*keep != '\0') args.insert(args.begin(), keep);
+    if (*r.keep != '\0') args.insert(args.begin(), r.keep);
     const run_result result = dupo(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "a/b -> " + target + "/a/b\n`a/b/c' -> `" + target + "/a/b/c'\n");
     EXPECT_EQ(mode_of(target + "/a/b"), 0705u);
-    EXPECT_EQ(mode_of(target + "/a"), 0777u);
+    const struct stat after = status_of(target + "/a");
+    EXPECT_EQ(after.st_mode & 07777, r.kept ? 0751u : 0777u);
+    if (!r.kept) {
+      EXPECT_NE(after.st_mtim.tv_sec, source_times[1].tv_sec);
+    } else {
+      EXPECT_EQ(after.st_mtim.tv_sec, source_times[1].tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, source_times[1].tv_nsec);
+      EXPECT_EQ(after.st_atim.tv_sec, source_times[0].tv_sec);
+      EXPECT_EQ(after.st_atim.tv_nsec, source_times[0].tv_nsec);
+    }
+    if (root) {
+      EXPECT_EQ(after.st_uid, r.kept ? unprivileged_uid() : before.st_uid);
+      EXPECT_EQ(after.st_gid, r.kept ? unprivileged_gid() : before.st_gid);
+    }
   }
 }
 

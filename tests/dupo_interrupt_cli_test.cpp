@@ -162,4 +162,53 @@ TEST_F(dupo_interrupt, the_undo_leaves_a_file_put_in_place_of_the_new_one) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"new", "src"}));
 }
 
+// A tree cut short stays part copied, and the run names its operand before
+// it ends by the signal: in the middle of a file (that file undone) and
+// between files, its name escaped as every name shown is.
+TEST_F(dupo_interrupt, an_interrupted_tree_names_its_operand) {
+  struct row {
+    const char* source;
+    int signal;
+    std::vector<std::string> slowed;  // the calls held up while the signal comes
+    const char* slowed_path;
+    const char* marker;   // waited for, then the signal
+    const char* shown;    // the operand as the line names it
+    const char* undone;   // a file of the copy that must not be there
+  };
+  const row rows[] = {
+      {"src", SIGINT, {"sendfile", "write"}, "dst/big", "dst/big", "`src'", "dst/big"},
+      {"s\x1b" "c", SIGTERM, {"mkdirat"}, "dst/sub", "dst", "`s\\033c'", "dst/sub/f"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.source);
+    make_dir(r.source);
+    write_file(std::string(r.source) + "/big", big);
+    make_dir(std::string(r.source) + "/sub");
+    write_file(std::string(r.source) + "/sub/f", "f");
+    run_request request;
+    request.limits = {{RLIMIT_CORE, 0}};
+    for (const std::string& call : r.slowed)
+      request.library_faults.push_back(call + ":delay=1000:path=" + path(r.slowed_path));
+    const std::string wait_for = path(r.marker);
+    const int signal = r.signal;
+    request.while_running = [wait_for, signal](pid_t pid) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      struct stat status;
+      while (::lstat(wait_for.c_str(), &status) != 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      // Well into the slowed call, past the steps that make the marker.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      ::kill(pid, signal);
+    };
+    const run_result result = run("dupo", {"-R", r.source, "dst"}, request);
+    EXPECT_EQ(result.signal, r.signal) << "status " << result.status << "\n" << result.err;
+    EXPECT_EQ(result.err,
+              std::string("dupo: interrupted: the copy of ") + r.shown + " is incomplete\n");
+    EXPECT_FALSE(exists(r.undone));
+    remove_tree(path("dst"));
+    remove_tree(path(r.source));
+  }
+}
+
 }  // namespace

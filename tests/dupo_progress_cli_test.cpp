@@ -66,16 +66,18 @@ TEST_F(dupo_progress, the_line_shows_the_run_and_leaves_a_summary) {
        "[01]/2 files  [0-9.]+ (B|KiB|MiB)/9.0 MiB  [0-9]+%  " + rate + "(  (" + time +
            ") left)?  big",
        "dupo: copied 2 files, 9.0 MiB in (" + time + ") \\(" + rate + "\\)"},
-      // A tree: no walk ahead of the copy, so no total.
+      // A tree: its files counted ahead of the copy, its bytes not.
       {{"--progress", "-R", "tree", "dir"},
-       "[0-9] files?  [0-9.]+ (B|KiB|MiB)  " + rate + "  file [0-9]+%(  (" + time +
+       "[0-2]/3 files  (0|33|66)%  [0-9.]+ (B|KiB|MiB)  " + rate + "  file [0-9]+%(  (" + time +
            ") left)?  tree/big",
-       "dupo: copied 2 files, 9.0 MiB in (" + time + ") \\(" + rate + "\\)"},
+       "dupo: copied 3 files, 9.0 MiB in (" + time + ") \\(" + rate + "\\)"},
   };
   write_file("small", "s");
   make_dir("tree");
   write_file("tree/big", std::string(9 << 20, 'x'));
   write_file("tree/small", "s");
+  make_dir("tree/sub/deeper");
+  write_file("tree/sub/deeper/f", "f");
   for (const row& r : rows) {
     SCOPED_TRACE(r.args[1] + " " + r.args[2]);
     make_dir("dir");

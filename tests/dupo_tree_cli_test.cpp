@@ -246,7 +246,7 @@ TEST_F(dupo_tree_test, unreadable_source_directory_still_gets_its_attributes) {
   EXPECT_FALSE(exists("dst/locked/hidden"));
 }
 
-TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
+TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty_with_their_attributes) {
   make_dir("src");
   write_file("src/f", "f\n");
   make_dir("src/mnt");
@@ -255,24 +255,52 @@ TEST_F(dupo_tree_test, one_file_system_leaves_other_devices_empty) {
     GTEST_SKIP() << mounted.error;
   }
   write_file("src/mnt/inner", "inner\n");
-  set_mtime("src/mnt", {1000000000, 0});
+  const struct timespec source_times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path("src/mnt").c_str(), source_times, 0), 0);
+  ASSERT_EQ(::chown(path("src/mnt").c_str(), unprivileged_uid(), unprivileged_gid()), 0);
 
-  run_result result = dupo({"-R", "-x", "-v", "-p", "src", "dst"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(read_file("dst/f"), "f\n");
-  ASSERT_TRUE(is_dir("dst/mnt"));
-  EXPECT_TRUE(entries_of(path("dst/mnt").c_str()).empty());
-  // Created for its owner alone, as everything is while attributes are
-  // kept, and never given the source's attributes.
-  EXPECT_EQ(mode_of("dst/mnt"), 0700);
-  EXPECT_NE(status_of("dst/mnt").st_mtime, 1000000000);
-  std::vector<std::string> out = lines_of(result.out);
-  EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `dst/mnt'"), out.end());
-  EXPECT_EQ(result.out.find("inner"), std::string::npos);
+  struct row {
+    std::vector<std::string> options;
+    bool kept;    // times and owner kept
+    mode_t mode;  // of dst/mnt afterwards
+  };
+  const row rows[] = {
+      {{"-R", "-x", "-v"}, false, 0555},
+      {{"-R", "-x", "-v", "-p"}, true, 0555},
+      {{"-a", "-x", "-v"}, true, 0555},
+  };
+  int count = 0;
+  for (const row& r : rows) {
+    const std::string dst = "dst" + std::to_string(count++);
+    SCOPED_TRACE(dst);
+    std::vector<std::string> args = r.options;
+    args.insert(args.end(), {"src", dst});
+    run_result result = dupo(args);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(read_file(dst + "/f"), "f\n");
+    ASSERT_TRUE(is_dir(dst + "/mnt"));
+    // Before the listing below changes its access time.
+    const struct stat made = status_of(dst + "/mnt");
+    EXPECT_TRUE(entries_of(path(dst + "/mnt").c_str()).empty());
+    EXPECT_EQ(made.st_mode & 07777, r.mode);
+    if (r.kept) {
+      EXPECT_EQ(made.st_mtim.tv_sec, source_times[1].tv_sec);
+      EXPECT_EQ(made.st_mtim.tv_nsec, source_times[1].tv_nsec);
+      EXPECT_EQ(made.st_atim.tv_sec, source_times[0].tv_sec);
+      EXPECT_EQ(made.st_atim.tv_nsec, source_times[0].tv_nsec);
+    } else {
+      EXPECT_NE(made.st_mtim.tv_sec, source_times[1].tv_sec);
+    }
+    EXPECT_EQ(made.st_uid, r.kept ? unprivileged_uid() : 0u);
+    EXPECT_EQ(made.st_gid, r.kept ? unprivileged_gid() : 0u);
+    std::vector<std::string> out = lines_of(result.out);
+    EXPECT_NE(std::find(out.begin(), out.end(), "`src/mnt' -> `" + dst + "/mnt'"), out.end());
+    EXPECT_EQ(result.out.find("inner"), std::string::npos);
+  }
 
   // An operand has no parent device to differ from.
-  result = dupo({"-R", "-x", "src/mnt", "top"});
+  run_result result = dupo({"-R", "-x", "src/mnt", "top"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(read_file("top/inner"), "inner\n");

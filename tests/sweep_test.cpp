@@ -85,7 +85,7 @@ const sweep_command commands[] = {
     {"dupo_holes", "dupo", {"source-file-name", "destination-name"}, fixture_kind::holes, ""},
     {"dupo_parents", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents, ""},
-    // The first directory is there already and stays as it is.
+    // The first directory is there already and gets the source's attributes.
     {"dupo_parents_present", "dupo", {"--parents", "-p", "source-tree/a/f", "copy-of-the-tree"},
      fixture_kind::parents_present, ""},
     // Ownership cannot be given away: that failure is ignored.
@@ -472,9 +472,12 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         EXPECT_TRUE(kept_in_place || kept_as_backup()) << "the replaced content is lost";
         break;
       }
-      case fixture_kind::parents_present:
-        EXPECT_EQ(mode_of("copy-of-the-tree/source-tree"), 0751u);
+      case fixture_kind::parents_present: {
+        // Left as it was, or given the source's mode under -p.
+        const mode_t present = mode_of("copy-of-the-tree/source-tree");
+        EXPECT_TRUE(present == 0751u || present == mode_of("source-tree")) << present;
         break;
+      }
       case fixture_kind::removal:
         EXPECT_EQ(snapshot("outside"), outside_before_);
         EXPECT_EQ(read_file("sibling"), "sibling");
@@ -562,8 +565,11 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       case fixture_kind::linked_tree:
         check_tree_linked();
         break;
-      case fixture_kind::parents:
       case fixture_kind::parents_present:
+        // The first directory, there already, gets the source's mode.
+        EXPECT_EQ(mode_of("copy-of-the-tree/source-tree"), mode_of("source-tree"));
+        [[fallthrough]];
+      case fixture_kind::parents:
         EXPECT_EQ(read_file("copy-of-the-tree/source-tree/a/f"), big_content);
         EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a/f"), 0640u);
         EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a"), 0700u);

@@ -188,11 +188,40 @@ _erado() {
 
 _nidus_argument() {
   case $1 in
-    --mode | -m) printf '%s\n' text ;;
+    --mode | -m) printf '%s\n' "words $_corvale_mode_words" ;;
   esac
 }
 
+# Common modes, octal and symbolic.
+_corvale_mode_words="755 750 700 775 777 u=rwx,g=rx,o=rx u=rwx,g=rx,o= u=rwx,go= a=rwx"
+
+# The argument of -m or --mode, completed from the whole word as typed:
+# bash breaks words at the "=" of a symbolic mode, so the word it gives is
+# only what follows the last of them. Returns 1 when the word is no mode.
+_nidus_mode() {
+  local line=${COMP_LINE:0:COMP_POINT}
+  local word=${line##*[[:space:]]}
+  local before=${line%"$word"}
+  before=${before%"${before##*[![:space:]]}"}
+  local previous=${before##*[[:space:]]} prefix=""
+  if [[ $word == --mode=* ]]; then
+    prefix=--mode=
+  elif [[ $previous != -m && $previous != --mode ]]; then
+    return 1
+  fi
+  mapfile -t COMPREPLY < <(compgen -W "$_corvale_mode_words" -- "${word#"$prefix"}")
+  # What readline replaces starts after the last word-breaking character.
+  local head=$word i
+  while [[ -n $head && $COMP_WORDBREAKS != *"${head: -1}"* ]]; do head=${head%?}; done
+  for i in "${!COMPREPLY[@]}"; do
+    COMPREPLY[i]=$prefix${COMPREPLY[i]}
+    COMPREPLY[i]=${COMPREPLY[i]:${#head}}
+  done
+  return 0
+}
+
 _nidus() {
+  _nidus_mode && return 0
   _corvale_complete "-m --mode= -p --parents -v --verbose --help --version" \
     _nidus_argument dirs
 }

@@ -49,7 +49,7 @@ complete -c dupo -l parents -d 'copy each SOURCE under its whole name inside DIR
 complete -c dupo -s P -d 'means --parents for now'
 complete -c dupo -l progress -d 'show how far the copy has got on the terminal'
 complete -c dupo -s r -d 'copy directories and their contents, reading special files as data'
-complete -c dupo -l reflink -f -a 'auto always never' -d 'let copies share their data with their sources'
+complete -c dupo -l reflink -f -a 'auto\t"share the blocks of the source where the file system can" always\t"share the blocks of the source, or fail the file" never\t"give the copy blocks of its own"' -d 'choose when a copy shares the blocks of its source'
 complete -c dupo -l remove-destination -d 'remove an existing destination before opening it'
 complete -c dupo -l sparse -x -a 'never\t"write every block" auto\t"keep the holes of a source that has them" always\t"leave a hole wherever a whole block is zero bytes"' -d 'choose when the copy is given holes'
 complete -c dupo -s R -l recursive -d 'copy directories and their contents'
