@@ -40,19 +40,11 @@ int set_owner(int fd, const place& dest, uid_t uid, gid_t gid) {
   return ::fchownat(fd, "", uid, gid, empty_name_at_flag);
 }
 
-// A node without a descriptor is changed only when it is no link; where
-// the system cannot change a name without following it, the name is
-// checked first.
+// A node without a descriptor is changed only when it is no link: a file
+// system that cannot tell (EOPNOTSUPP) leaves it as it is, since following
+// the name would change whatever someone put there.
 int set_mode_at(const place& dest, mode_t mode) {
-  if (::fchmodat(dest.dirfd, dest.name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
-  if (errno != EOPNOTSUPP) return -1;
-  struct stat status;
-  if (status_at(dest, false, &status) != 0) return -1;
-  if (S_ISLNK(status.st_mode)) {
-    errno = ELOOP;
-    return -1;
-  }
-  return ::fchmodat(dest.dirfd, dest.name, mode, 0);
+  return ::fchmodat(dest.dirfd, dest.name, mode, AT_SYMLINK_NOFOLLOW);
 }
 
 int set_mode(int fd, const place& dest, mode_t mode) {
@@ -181,9 +173,15 @@ using attribute_step = int (*)(const attribute_ends&, const attribute_plan&, con
                                steps_taken&);
 
 // In this order: a change of owner may clear set-ID bits the mode restores,
-// and drops a capability; an ACL sets the mode's group bits to its mask,
-// which is the source's.
-constexpr attribute_step attribute_steps[] = {give_times, give_owner, give_mode,
+// and drops a capability; an ACL sets the mode's group bits to its mask.
+// Where the source's own mode is kept, the ACLs come before the mode: an
+// access ACL carries the owner, group and other bits with it, so the copy
+// is never open to a user its ACL shuts out, and the mode given after it
+// is the source's, whose group bits are that very mask. Otherwise the
+// mode comes first and the ACL's mask stands over it, as on the source.
+constexpr attribute_step acl_before_mode[] = {give_times, give_owner, give_extended_attributes,
+                                              give_mode};
+constexpr attribute_step mode_before_acl[] = {give_times, give_owner, give_mode,
                                               give_extended_attributes};
 
 }  // namespace
@@ -191,7 +189,7 @@ constexpr attribute_step attribute_steps[] = {give_times, give_owner, give_mode,
 int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
                     const copy_settings& settings) {
   steps_taken taken;
-  for (const attribute_step step : attribute_steps) {
+  for (const attribute_step step : settings.keep_permissions ? acl_before_mode : mode_before_acl) {
     if (step(ends, plan, settings, taken) != 0) return 1;
   }
   return plan.delayed_failure ? 1 : 0;

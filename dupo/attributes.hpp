@@ -35,8 +35,11 @@ struct attribute_ends {
 
 // Gives the copy its times (under keep_times; a directory's may fail
 // quietly), its owner and group (under keep_ownership, when they differ or
-// the copy is new; a refusal to an ordinary user is quiet), then its mode,
-// in that order. Reports "preserving times for %s", "preserving ownership
+// the copy is new; a refusal to an ordinary user is quiet), then its mode
+// and its ACLs and extended attributes: the ACLs first where the source's
+// mode is kept, so that no moment of the copy is more open than the
+// source. A copy without a descriptor is changed by its place, never
+// through a final link. Reports "preserving times for %s", "preserving ownership
 // for %s" or "setting permissions for %s"; each fails the file under
 // keep_is_mandatory. Returns 0, or 1 when the file fails.
 int give_attributes(const attribute_ends& ends, const attribute_plan& plan,

@@ -63,10 +63,12 @@ enum class node_outcome { copied, failed, entered };
 // How the branch for the source's kind ended.
 enum class branch_end { attributes, copied, entered, failed };
 
-// The files the data copy leaves open for the attribute step.
+// The files the data copy leaves open for the attribute step, or the node
+// made in place of a fifo or device, held by path alone.
 struct open_files {
   unique_fd source;
   unique_fd dest;
+  unique_fd node;
 };
 
 // Probes the source into `node.source_status` and, when it is a directory
@@ -116,8 +118,9 @@ branch_end copy_data_branch(node_state& node, const copy_settings& settings, ope
   return branch_end::attributes;
 }
 
-branch_end copy_special_branch(const node_state& node, const copy_settings& settings) {
-  switch (copy_special_file(node.source, node.dest, node.source_status, settings)) {
+branch_end copy_special_branch(const node_state& node, const copy_settings& settings,
+                               open_files& files) {
+  switch (copy_special_file(node.source, node.dest, node.source_status, settings, files.node)) {
     case special_outcome::attributes: return branch_end::attributes;
     case special_outcome::done: return branch_end::copied;
     case special_outcome::failed: break;
@@ -142,7 +145,7 @@ branch_end copy_by_kind(node_state& node, const copy_settings& settings, tree_wa
     return branch_end::copied;
   }
   if (copied_as_data(src, settings)) return copy_data_branch(node, settings, files);
-  return copy_special_branch(node, settings);
+  return copy_special_branch(node, settings, files);
 }
 
 // The attribute step, then the files the data copy left open are closed.
@@ -154,7 +157,8 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
   plan.dest_gid = node.dest_status.st_gid;
   plan.copied_as_regular = files.dest.valid();
   plan.inherited_no_acl = node.dest_absent && node.dir_passes_on_no_acl;
-  const attribute_ends ends{node.source, files.source.get(), node.dest, files.dest.get()};
+  const attribute_ends ends{node.source, files.source.get(), node.dest,
+                            files.dest.valid() ? files.dest.get() : files.node.get()};
   const int result = give_attributes(ends, plan, settings);
   if (files.source.valid()) {
     if (close_source(files.source, node.source.shown) != 0) {

@@ -528,8 +528,8 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   // ends the run with the destination still in place.
   char* const buffer = data_buffer();
   int result = -1;
-  unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, opened, settings,
-                                     creation_mode, node.dest_absent, node.moved));
+  unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
+                                     settings, creation_mode, node.dest_absent, node.moved));
   if (dest_fd.valid() &&
       made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};

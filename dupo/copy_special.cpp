@@ -19,6 +19,7 @@
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/quote.hpp"
+#include "support/unique_fd.hpp"
 
 namespace {
 
@@ -69,40 +70,55 @@ special_outcome copy_symbolic_link(const place& source, const place& dest,
   return special_outcome::done;
 }
 
-// A fifo at `dest` with `permissions`.
-special_outcome make_fifo(const place& dest, const struct stat& source_status, mode_t permissions) {
-  if (mknodat(dest.dirfd, dest.name, S_IFIFO | permissions, 0) != 0) {
-    int error = errno;
-    report_error(0, error, "cannot create fifo %s", quote_name(dest.shown));
-    return special_outcome::failed;
-  }
-  note_made(dest, source_status);
-  return special_outcome::attributes;
+// Whether `made`, the node just held at the name a node was made at, is
+// that node: of its type (and device number), owned by this process, with
+// no other name, on the destination's file system. What someone exchanged
+// in at the name fails one of these.
+bool is_node_made(const struct stat& made, const place& dest, mode_t type, dev_t rdev) {
+  return (made.st_mode & S_IFMT) == type && made.st_uid == ::geteuid() && made.st_nlink == 1 &&
+         (type == S_IFIFO || made.st_rdev == rdev) &&
+         (dest.dirfd == AT_FDCWD || made.st_dev == dest.dir_device);
 }
 
-// A block or character device at `dest` with `permissions`, for the
-// source's device number.
-special_outcome make_device(const place& dest, const struct stat& source_status,
-                            mode_t permissions) {
-  // The node's type travels with its permissions.
-  mode_t mode = (source_status.st_mode & S_IFMT) | permissions;
-  if (mknodat(dest.dirfd, dest.name, mode, source_status.st_rdev) != 0) {
-    int error = errno;
-    report_error(0, error, "cannot create special file %s", quote_name(dest.shown));
+// Makes a node of `mode` (type and permissions) at `dest` and holds it by
+// path alone in `held`, checked to be the node made, so that its
+// attributes never go to whatever stands at the name by then.
+special_outcome make_node(const place& dest, const struct stat& source_status, mode_t mode,
+                          unique_fd& held) {
+  const bool fifo = S_ISFIFO(mode);
+  const char* const what = fifo ? "cannot create fifo %s" : "cannot create special file %s";
+  const dev_t rdev = fifo ? 0 : source_status.st_rdev;
+  if (::mknodat(dest.dirfd, dest.name, mode, rdev) != 0) {
+    if (fifo) {
+      report_error(0, errno, "cannot create fifo %s", quote_name(dest.shown));
+    } else {
+      report_error(0, errno, "cannot create special file %s", quote_name(dest.shown));
+    }
     return special_outcome::failed;
   }
-  note_made(dest, source_status);
+  held.reset(::openat(dest.dirfd, dest.name, search_only_open_flag | O_NOFOLLOW | O_CLOEXEC));
+  struct stat made;
+  if (!held.valid() || ::fstat(held.get(), &made) != 0 ||
+      !is_node_made(made, dest, mode & S_IFMT, rdev)) {
+    held.reset();
+    report_replaced(what, dest.shown, true);
+    return special_outcome::failed;
+  }
+  if (source_status.st_nlink > 1) note_copy_made(made);
   return special_outcome::attributes;
 }
 
 }  // namespace
 
 special_outcome copy_special_file(const place& source, const place& dest,
-                                  const struct stat& source_status, const copy_settings& settings) {
-  mode_t permissions = creation_mode(settings, source_status.st_mode) & all_mode_bits;
-  if (S_ISFIFO(source_status.st_mode)) return make_fifo(dest, source_status, permissions);
-  if (S_ISBLK(source_status.st_mode) || S_ISCHR(source_status.st_mode))
-    return make_device(dest, source_status, permissions);
+                                  const struct stat& source_status, const copy_settings& settings,
+                                  unique_fd& made) {
+  const mode_t permissions = creation_mode(settings, source_status.st_mode) & all_mode_bits;
+  // The node's type travels with its permissions.
+  const mode_t mode = (source_status.st_mode & S_IFMT) | permissions;
+  if (S_ISFIFO(source_status.st_mode) || S_ISBLK(source_status.st_mode) ||
+      S_ISCHR(source_status.st_mode))
+    return make_node(dest, source_status, mode, made);
   if (S_ISLNK(source_status.st_mode)) {
     return copy_symbolic_link(source, dest, source_status, settings);
   }

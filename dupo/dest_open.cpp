@@ -8,9 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dupo/reach_checks.hpp"
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -19,25 +22,35 @@
 
 namespace {
 
-// Whether `user` is a member of group `group`, by its passwd entry and the
-// group database. A user without an entry is in no group.
-bool user_in_group(uid_t user, gid_t group) {
+// The credentials a user's own processes get: its uid, the primary group
+// of its passwd entry and the groups the group database gives it. A user
+// without an entry is given no group: its group id is the last one the
+// kernel can give (one below the "unchanged" value), which no file has, and
+// it has no others, so that it is let in no further than its uid takes it.
+struct user_credentials {
+  uid_t uid = 0;
+  gid_t gid = static_cast<gid_t>(-2);
+  std::vector<gid_t> groups;
+};
+
+user_credentials credentials_of(uid_t user) {
+  user_credentials credentials;
+  credentials.uid = user;
   std::vector<char> buffer(16384);
   struct passwd entry;
   struct passwd* found = nullptr;
   if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
-    return false;
-  if (entry.pw_gid == group) return true;
+    return credentials;
+  credentials.gid = entry.pw_gid;
   std::vector<gid_t> groups(64);
   int count = static_cast<int>(groups.size());
   if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) {
     groups.resize(static_cast<std::size_t>(count));
-    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) return false;
+    if (::getgrouplist(entry.pw_name, entry.pw_gid, groups.data(), &count) < 0) count = 0;
   }
-  for (int i = 0; i < count; ++i) {
-    if (groups[static_cast<std::size_t>(i)] == group) return true;
-  }
-  return false;
+  groups.resize(static_cast<std::size_t>(count));
+  credentials.groups = std::move(groups);
+  return credentials;
 }
 
 int create_exclusively(const place& dest, mode_t creation_mode) {
@@ -56,18 +69,43 @@ bool expected_status(const place& dest, const struct stat& probed, struct stat& 
   return status_at(dest, true, &expected) == 0;
 }
 
+// Waits for a reader of the fifo held by path in `fd` (`held` its status),
+// now that it may take the bytes: opens it again for writing, and keeps
+// that only when it is the same fifo.
+present_open wait_for_reader(const place& dest, int follow, const struct stat& held,
+                             unique_fd& fd) {
+  fd.reset(::openat(dest.dirfd, dest.name, O_WRONLY | O_CLOEXEC | follow));
+  if (!fd.valid()) return present_open::cannot_open;
+  struct stat opened;
+  if (::fstat(fd.get(), &opened) != 0) {
+    report_error(0, errno, "cannot fstat %s", quote_name(dest.shown));
+    return present_open::failed;
+  }
+  if (!same_file(opened, held)) {
+    report_replaced("cannot open %s for writing", dest.shown);
+    return present_open::failed;
+  }
+  return present_open::opened;
+}
+
 // Opens a present destination and makes the checks; `fd` holds it when
 // the result is `opened`. A `cannot_open` or `may_not_write` result is not
 // reported yet (errno tells why it could not be opened); `failed` was.
-present_open open_present(const place& dest, const struct stat& probed,
+present_open open_present(const place& dest, const struct stat& probed, int source_fd,
                           const struct stat& source_status, unique_fd& fd) {
   struct stat expected;
   if (!expected_status(dest, probed, expected)) return present_open::cannot_open;
-  // A device or fifo named on the command line is written as it is.
+  // A device or fifo named on the command line is written as it is, once
+  // it passes the checks.
   const bool named_special = dest.operand && !S_ISREG(expected.st_mode);
-  const int flags = O_WRONLY | O_CLOEXEC | no_follow_open_flag(dest.operand) |
-                    (named_special ? 0 : O_NONBLOCK);
-  fd.reset(::openat(dest.dirfd, dest.name, flags));
+  const int follow = no_follow_open_flag(dest.operand);
+  fd.reset(::openat(dest.dirfd, dest.name, O_WRONLY | O_CLOEXEC | O_NONBLOCK | follow));
+  // A fifo no one reads yet is held by path for the checks, and waited on
+  // only once they pass.
+  const bool unread_fifo = !fd.valid() && errno == ENXIO && named_special &&
+                           S_ISFIFO(expected.st_mode);
+  if (unread_fifo)
+    fd.reset(::openat(dest.dirfd, dest.name, search_only_open_flag | O_CLOEXEC | follow));
   if (!fd.valid()) return present_open::cannot_open;
   struct stat opened;
   if (::fstat(fd.get(), &opened) != 0) {
@@ -78,9 +116,9 @@ present_open open_present(const place& dest, const struct stat& probed,
     report_replaced("cannot open %s for writing", dest.shown);
     return present_open::failed;
   }
-  if (named_special) return present_open::opened;
-  if (opened.st_uid != ::geteuid() && !owner_may_read(opened.st_uid, source_status))
+  if (opened.st_uid != ::geteuid() && !owner_may_read(opened.st_uid, source_fd, source_status))
     return present_open::may_not_write;
+  if (unread_fifo) return wait_for_reader(dest, follow, opened, fd);
   // O_NONBLOCK does nothing to a regular file; anything else has it cleared.
   if (!S_ISREG(opened.st_mode)) {
     const int status_flags = ::fcntl(fd.get(), F_GETFL);
@@ -89,6 +127,7 @@ present_open open_present(const place& dest, const struct stat& probed,
       return present_open::failed;
     }
   }
+  if (named_special) return present_open::opened;
   if (::ftruncate(fd.get(), 0) != 0) {
     report_error(0, errno, "writing %s", quote_name(dest.shown));
     return present_open::failed;
@@ -111,19 +150,21 @@ void report_not_opened(present_open how, int error, const place& dest, const cha
 
 }  // namespace
 
-bool owner_may_read(uid_t owner, const struct stat& source) {
+bool owner_may_read(uid_t owner, int source_fd, const struct stat& source) {
   if (owner == 0) return true;
-  if (owner == source.st_uid) return (source.st_mode & S_IRUSR) != 0;
-  if (user_in_group(owner, source.st_gid)) return (source.st_mode & S_IRGRP) != 0;
-  return (source.st_mode & S_IROTH) != 0;
+  std::string name;
+  if (!kernel_name_of_descriptor(source_fd, name)) return false;
+  const user_credentials credentials = credentials_of(owner);
+  return opens_for_user(credentials.uid, credentials.gid, credentials.groups.data(),
+                        credentials.groups.size(), name.c_str(), source.st_dev, source.st_ino);
 }
 
 int open_destination(const place& dest, const struct stat& dest_status, const char* source,
-                     const struct stat& source_status, const copy_settings& settings,
+                     int source_fd, const struct stat& source_status, const copy_settings& settings,
                      mode_t creation_mode, bool& dest_absent, displaced_entry& moved) {
   if (!dest_absent) {
     unique_fd fd;
-    const present_open how = open_present(dest, dest_status, source_status, fd);
+    const present_open how = open_present(dest, dest_status, source_fd, source_status, fd);
     const int error = errno;
     if (how == present_open::opened) return fd.release();
     if (how == present_open::failed) return -1;

@@ -18,6 +18,7 @@
 #include "dupo/place.hpp"
 #include "dupo/preserve_list.hpp"
 #include "dupo/progress.hpp"
+#include "dupo/typed_link.hpp"
 #include "support/argmatch.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
@@ -180,14 +181,6 @@ const char help_text[] =
 
 [[noreturn]] void usage_error() { show_usage(1); }
 
-// `name` without its trailing slashes, as a private copy.
-std::string without_trailing_slashes(const char* name) {
-  std::string copy(name);
-  drop_trailing_slashes(copy.data());
-  copy.resize(std::strlen(copy.c_str()));
-  return copy;
-}
-
 // The name a source operand gets inside `directory`.
 std::string name_in_directory(const char* directory, const char* operand) {
   const std::string stripped = without_trailing_slashes(operand);
@@ -299,11 +292,16 @@ void require_operands(int count, const char* target_dir) {
 }
 
 // The status of destination operand `dest`, following a link there when
-// what it leads to can be examined; `dest_absent` when nothing is there.
+// what it leads to can be examined and the rule for links in shared
+// directories lets it be followed (`link_refused` when it does not: the
+// status is then the link's); `dest_absent` when nothing is there.
 // Returns 0, or 1 after reporting "accessing %s".
-int probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent) {
+int probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent,
+                      bool& link_refused) {
   dest_absent = false;
-  if (link_status(dest, &dest_status) != 0) {
+  const typed_link link = examine_typed_link(dest, dest_status);
+  link_refused = link == typed_link::refused;
+  if (link == typed_link::failed) {
     if (errno != ENOENT) {
       report_error(0, errno, "accessing %s", quote_name(dest));
       return 1;
@@ -312,7 +310,7 @@ int probe_destination(const char* dest, struct stat& dest_status, bool& dest_abs
     return 0;
   }
   struct stat followed;
-  if (::stat(dest, &followed) == 0) dest_status = followed;
+  if (link == typed_link::may_follow && ::stat(dest, &followed) == 0) dest_status = followed;
   return 0;
 }
 
@@ -399,9 +397,17 @@ int copy_operands(int count, char** operands, const char* target_dir,
 
   struct stat dest_status;
   bool dest_absent = false;
-  if (probe_destination(dest, dest_status, dest_absent) != 0) return 1;
+  bool link_refused = false;
+  if (probe_destination(dest, dest_status, dest_absent, link_refused) != 0) return 1;
   if (!dest_is_a_name && !dest_absent && S_ISDIR(dest_status.st_mode))
     return copy_into_directory(source_count, operands, dest, settings);
+  // Only a single destination named without a final slash can take the
+  // place of a refused link; anything else would go through it.
+  if (link_refused && (target_dir != nullptr || source_count > 1 || keep_source_path ||
+                       std::strcmp(dest, without_trailing_slashes(dest).c_str()) != 0)) {
+    report_refused_link(dest);
+    return 1;
+  }
   require_single_destination(dest, target_dir, source_count);
   return copy_to_single_destination(operands[0], dest, dest_absent, dest_status, settings);
 }

@@ -10,9 +10,9 @@
 // capabilities among them). An ACL the destination has and the source
 // lacks (one inherited from a default ACL) is taken away, so that the mode
 // alone says who may use the copy, as it does the source.
-// REQUIRES: the owner and the mode were given first. An ACL sets the
-// mode's group bits to its mask, which is the source's; a change of owner
-// drops a capability.
+// REQUIRES: the owner was given first (a change of owner drops a
+// capability). An ACL sets the mode's group bits to its mask, which is the
+// source's.
 // `shown` is the destination's full name, for messages; `dest_device` its
 // file system. An attribute that a process without `privileged` may not
 // give (trusted, security) is skipped quietly, as a refused owner is.

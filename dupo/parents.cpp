@@ -12,6 +12,8 @@
 
 #include "dupo/place.hpp"
 #include "dupo/reach_checks.hpp"
+#include "dupo/typed_link.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -205,8 +207,22 @@ int restore_one(const held_directory& target, const std::string& joined, std::si
 }  // namespace
 
 int hold_target_directory(const char* directory, unique_fd& fd, held_directory& target) {
-  // As the user typed it: a link there is followed.
-  fd.reset(open_held_dir(AT_FDCWD, directory, 0));
+  // As the user typed it; a final link there is followed only where the
+  // rule for shared directories lets it be, and one put there after the
+  // driver looked is examined now.
+  const std::string stripped = without_trailing_slashes(directory);
+  fd.reset(open_held_dir(AT_FDCWD, stripped.c_str(), O_NOFOLLOW));
+  // A link opened without following it is no directory.
+  if (!fd.valid() && (errno == ELOOP || errno == ENOTDIR)) {
+    const int error = errno;
+    struct stat link;
+    switch (examine_typed_link(stripped.c_str(), link)) {
+      case typed_link::refused: report_refused_link(directory); return 1;
+      case typed_link::may_follow: fd.reset(open_held_dir(AT_FDCWD, directory, 0)); break;
+      case typed_link::not_a_link:
+      case typed_link::failed: errno = error; break;
+    }
+  }
   struct stat status;
   if (!fd.valid() || ::fstat(fd.get(), &status) != 0) {
     const int error = errno;

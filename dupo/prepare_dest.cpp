@@ -14,10 +14,14 @@
 #include "dupo/aside.hpp"
 #include "dupo/backup.hpp"
 #include "dupo/overwrite.hpp"
+#include "dupo/reach_checks.hpp"
+#include "dupo/typed_link.hpp"
+#include "platform/platform.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
 #include "support/quote.hpp"
+#include "support/unique_fd.hpp"
 #include "support/yesno.hpp"
 
 namespace {
@@ -29,6 +33,36 @@ bool later_than(const struct timespec& a, const struct timespec& b) {
 int access_at(const place& where, int mode) {
   if (where.dirfd == AT_FDCWD) return effective_access(where.name, mode);
   return effective_access_at(where.dirfd, where.name, mode);
+}
+
+// Adds owner-write to `dest`, keeping its other bits, through a descriptor
+// that holds the file of its probe. 1, or -1 after reporting.
+int make_owner_writable(const place& dest, const struct stat& dest_status) {
+  struct stat expected = dest_status;
+  // Only an operand's link is followed, to the file it led to.
+  if (dest.operand && S_ISLNK(expected.st_mode) && status_at(dest, true, &expected) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  unique_fd held(::openat(dest.dirfd, dest.name,
+                          search_only_open_flag | O_CLOEXEC | no_follow_open_flag(dest.operand)));
+  struct stat status;
+  if (!held.valid() || ::fstat(held.get(), &status) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  if (!same_file(status, expected)) {
+    report_replaced("%s", dest.shown);
+    return -1;
+  }
+  // A descriptor held by path takes no mode of its own: its name does.
+  char name[descriptor_path_max];
+  path_of_descriptor(held.get(), name);
+  if (::chmod(name, (expected.st_mode & all_mode_bits) | S_IWUSR) != 0) {
+    report_error(0, errno, "%s", escape_name(dest.shown));
+    return -1;
+  }
+  return 1;
 }
 
 // Asks before replacing `dest`. Returns 1 to go on, 0 when declined, -1
@@ -48,11 +82,7 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
   // is added and the other bits are kept. A link inside a tree is replaced,
   // never changed through.
   if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return 1;
-  if (::fchmodat(dest.dirfd, dest.name, (dest_status.st_mode & all_mode_bits) | S_IWUSR, 0) != 0) {
-    report_error(0, errno, "%s", escape_name(dest.shown));
-    return -1;
-  }
-  return 1;
+  return make_owner_writable(dest, dest_status);
 }
 
 // Whether moving the destination to `backup` takes away the source: the
@@ -217,6 +247,54 @@ step_result clear_the_way(node_state& node, const copy_settings& settings) {
   return step_result::go_on;
 }
 
+// The checks on a destination found present, then what clears its way.
+step_result check_and_clear(node_state& node, const copy_settings& settings) {
+  for (const auto step : {check_overwrite, agree_to_replace}) {
+    const step_result result = step(node, settings);
+    if (result != step_result::go_on) return result;
+  }
+  return clear_the_way(node, settings);
+}
+
+// What probe_typed_dest gives for a link it may not follow.
+constexpr int refused_link = 1;
+
+// The probe of a destination named whole: its own status unless it is a
+// link the rule for shared directories lets this process follow, so that
+// what the copy checks and opens later is the entry first seen there.
+// 0, refused_link (with the link's status), or -1 with errno set.
+int probe_typed_dest(node_state& node, const copy_settings& settings) {
+  switch (examine_typed_link(node.dest.name, node.dest_status)) {
+    case typed_link::not_a_link: return 0;
+    case typed_link::may_follow: return probe_dest(node.dest, settings, &node.dest_status);
+    case typed_link::refused: break;
+    case typed_link::failed: return -1;
+  }
+  return refused_link;
+}
+
+// A destination named whole that is a link another user put in a shared
+// directory. Where the copy would go through it (data written, or a
+// directory merged into), it is refused; a backup, --remove-destination
+// or -f puts the link itself out of the way. Anything else replaces the
+// link or fails to be made beside it, and goes on as it would.
+step_result refused_destination_link(node_state& node, const copy_settings& settings) {
+  const struct stat& src = node.source_status;
+  if (!copied_as_data(src, settings) && !S_ISDIR(src.st_mode)) {
+    if (probe_dest(node.dest, settings, &node.dest_status) != 0)
+      return destination_not_found(node, settings);
+    return check_and_clear(node, settings);
+  }
+  if (settings.backup_type != backup_none) return make_backup(node, settings);
+  if (!settings.remove_before_open && !settings.remove_after_failed_open) {
+    report_refused_link(node.dest.shown);
+    return step_result::fail;
+  }
+  if (move_aside(node.dest, node.moved) != 0) return step_result::fail;
+  node.dest_absent = true;
+  return step_result::go_on;
+}
+
 }  // namespace
 
 bool copied_as_data(const struct stat& source, const copy_settings& settings) {
@@ -225,14 +303,12 @@ bool copied_as_data(const struct stat& source, const copy_settings& settings) {
 }
 
 step_result prepare_destination(node_state& node, const copy_settings& settings) {
-  if (probe_dest(node.dest, settings, &node.dest_status) != 0)
-    return destination_not_found(node, settings);
+  const int probed = node.dest.operand ? probe_typed_dest(node, settings)
+                                       : probe_dest(node.dest, settings, &node.dest_status);
+  if (probed != 0 && probed != refused_link) return destination_not_found(node, settings);
   // -n: what exists is left as it is, before any check or question; only a
-  // directory is still merged into.
+  // directory is still merged into. A refused link is no directory.
   if (settings.no_clobber && !S_ISDIR(node.dest_status.st_mode)) return step_result::skip;
-  for (const auto step : {check_overwrite, agree_to_replace}) {
-    const step_result result = step(node, settings);
-    if (result != step_result::go_on) return result;
-  }
-  return clear_the_way(node, settings);
+  if (probed == refused_link) return refused_destination_link(node, settings);
+  return check_and_clear(node, settings);
 }

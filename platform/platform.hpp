@@ -21,7 +21,9 @@
 #include <cstdio>
 #include <ctime>
 #include <span>
+#include <string>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 // Whether `c` separates the components of a path name on this host.
 //   POSIX: '/'        DOS: '/' and '\'
@@ -137,6 +139,22 @@ constexpr std::size_t descriptor_path_max = 32;
 // the calls that take neither a descriptor nor empty_name_at_flag (a
 // search-only descriptor takes no attribute calls of its own).
 void path_of_descriptor(int fd, char (&out)[descriptor_path_max]);
+
+// The absolute name by which the host reaches the file open as `fd`, as
+// its kernel reports it (no component of it a link). False with errno set
+// when there is none to report.
+bool kernel_name_of_descriptor(int fd, std::string& name);
+
+// Whether `name` opens for reading as the file of `device` and `inode` for
+// a process with the credentials of user `uid`: primary group `gid` and
+// the `group_count` supplementary groups at `groups`. Asked in a child
+// that takes on those credentials for good, sharing this process's memory
+// while this process waits for it, so that this process's own credentials
+// never change and nothing of it is copied. False when it does not open as
+// that file, or the credentials cannot be taken on (this process lacks the
+// privilege), or no child can be made.
+bool opens_for_user(uid_t uid, gid_t gid, const gid_t* groups, std::size_t group_count,
+                    const char* name, dev_t device, ino_t inode);
 
 // How many columns the terminal on descriptor `fd` shows; 0 when `fd` is
 // not a terminal or its width is not known.

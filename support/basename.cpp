@@ -63,6 +63,13 @@ void drop_trailing_slashes(char* name) {
   while (length > 1 && s[length - 1] == '/') s[--length] = '\0';
 }
 
+std::string without_trailing_slashes(const char* name) {
+  std::string copy(name);
+  drop_trailing_slashes(copy.data());
+  copy.resize(std::strlen(copy.c_str()));
+  return copy;
+}
+
 std::string join_path(const char* dir, const char* name, std::size_t* base_start) {
   if (dir == nullptr) {
     if (base_start != nullptr) *base_start = 0;

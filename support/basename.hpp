@@ -46,6 +46,9 @@ std::string parent_of_name(const char* name);
 //   C:/ => POSIX: C:    DOS: C:/
 void drop_trailing_slashes(char* name);
 
+// A copy of `name` with its trailing '/' removed, as drop_trailing_slashes.
+std::string without_trailing_slashes(const char* name);
+
 // `dir` and `name` joined with one separator at the seam; a drive prefix of
 // `name` is dropped. With dir null, a copy of `name`. When `base_start` is
 // given it receives the offset in the result where `name` begins (at its

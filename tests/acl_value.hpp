@@ -52,3 +52,13 @@ inline std::string directory_shared_with(std::uint32_t id) {
                     {acl_tag::mask, 5, acl_no_id},
                     {acl_tag::other, 0, acl_no_id}});
 }
+
+// r for everyone but user `id`, who gets nothing (mask r): a file of mode
+// 0644 by its bits that one user may not read.
+inline std::string shut_out(std::uint32_t id) {
+  return acl_value({{acl_tag::user_obj, 6, acl_no_id},
+                    {acl_tag::user, 0, id},
+                    {acl_tag::group_obj, 4, acl_no_id},
+                    {acl_tag::mask, 4, acl_no_id},
+                    {acl_tag::other, 4, acl_no_id}});
+}

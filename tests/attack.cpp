@@ -29,6 +29,13 @@ void descriptor::reset(int fd) {
   fd_ = fd;
 }
 
+std::string drain(int fd) {
+  std::string all;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, static_cast<std::size_t>(n));
+  return all;
+}
+
 std::string link_target(const std::string& name) {
   std::error_code ec;
   const fs::path target = fs::read_symlink(name, ec);

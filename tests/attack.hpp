@@ -30,6 +30,11 @@ class descriptor {
   int fd_;
 };
 
+// The whole of what can be read from `fd` now, without waiting for more
+// than what a writer still holding it open sends (a fifo opened without
+// O_NONBLOCK).
+std::string drain(int fd);
+
 // What the link `name` holds, or "<not a link>".
 std::string link_target(const std::string& name);
 

@@ -25,14 +25,6 @@ namespace fs = std::filesystem;
 const std::string secret_bytes = "secret 7a:11:d3 only root may read this";
 constexpr int race_runs = 4;
 
-// The whole of what can be read from `fd` now, without waiting.
-std::string drain(int fd) {
-  std::string all;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) all.append(buffer, n);
-  return all;
-}
-
 // Reads what `fd` holds and appends it to the attacker's `catch_file`,
 // where the test finds it.
 void drain_into(int fd, const std::string& catch_file) {

@@ -107,7 +107,8 @@ TEST_F(names_shown, a_failed_mode_change_shows_the_name_escaped) {
   run_request request;
   request.unprivileged = true;
   request.input = "y\n";
-  request.library_faults = {"fchmodat:EIO:path=" + hostile};
+  // The mode is changed through the descriptor that holds the file.
+  request.library_faults = {"chmod:EIO"};
   const run_result result = run("dupo", {"-i", "src", hostile}, request);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "dupo: overwrite `" + escaped + "', overriding mode 0444? dupo: " +
