@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "dupo/aside.hpp"
 #include "dupo/attributes.hpp"
 #include "dupo/copy_data.hpp"
 #include "dupo/copy_dir.hpp"
 #include "dupo/copy_special.hpp"
+#include "dupo/dir_register.hpp"
 #include "dupo/hard_links.hpp"
 #include "dupo/inode_table.hpp"
 #include "dupo/interrupt.hpp"
@@ -26,6 +28,7 @@
 #include "dupo/progress.hpp"
 #include "dupo/tree_walk.hpp"
 #include "support/error.hpp"
+#include "support/file_identity.hpp"
 #include "support/quote.hpp"
 #include "support/unique_fd.hpp"
 
@@ -75,17 +78,39 @@ struct open_files {
 // or has further names (only those can be met again), records its copy in
 // the inode table; `earlier_copy` is then where it was copied before, if
 // it was. False after reporting.
+// An entry below the operand that its listing calls a regular file or a
+// directory, when links are not followed, is opened without following a
+// link and without waiting, and its status is taken from the descriptor:
+// that open is its probe, and the copy goes on with the descriptor. False,
+// nothing held, for any other entry and for one that cannot be opened so;
+// those are probed by name.
+bool probe_by_opening(node_state& node, const copy_settings& settings) {
+  if (!node.source.below_operand() || node.follow || settings.make_symlinks ||
+      settings.make_hard_links)
+    return false;
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  if (node.listed_type == DT_DIR)
+    flags |= O_DIRECTORY;
+  else if (node.listed_type != DT_REG)
+    return false;
+  unique_fd fd(::openat(node.source.dirfd, node.source.name, flags));
+  if (!fd.valid() || ::fstat(fd.get(), &node.source_status) != 0) return false;
+  node.source_fd = std::move(fd);
+  return true;
+}
+
 bool probe_and_record(node_state& node, const copy_settings& settings, const char*& earlier_copy) {
   const place& source = node.source;
   struct stat& src = node.source_status;
-  const int probed = source.below_operand() ? status_at(source, node.follow, &src)
-                                            : settings.probe_status(source.name, &src);
+  const int probed = probe_by_opening(node, settings) ? 0
+                     : source.below_operand()         ? status_at(source, node.follow, &src)
+                                                      : settings.probe_status(source.name, &src);
   if (probed != 0) {
     report_error(0, errno, "cannot stat %s", quote_name(source.shown));
     return false;
   }
   const bool source_is_dir = S_ISDIR(src.st_mode);
-  earlier_copy = source_is_dir || src.st_nlink > 1
+  earlier_copy = !source_is_dir && src.st_nlink > 1
                      ? note_copied(node.dest.shown, src.st_ino, src.st_dev)
                      : nullptr;
   if (source_is_dir && !settings.descend) {
@@ -104,7 +129,24 @@ branch_end link_to_earlier(const node_state& node, const char* earlier_copy, tre
   return branch_end::copied;
 }
 
-branch_end copy_dir_branch(const node_state& node, const copy_settings& settings, tree_walk& walk) {
+// A source directory met before, when links are not followed: one this run
+// is filling is being copied into itself; one copied already would become
+// a hard link to a directory. Refused after reporting (true); otherwise
+// the directory is recorded for its copy (false).
+bool met_again(node_state& node, const copy_settings& settings, const tree_walk& walk) {
+  if (settings.link_follow != follow_none) return false;
+  const copy_root root{walk.top_dest_fd(), top_dest_name, top_source_name};
+  if (walk.made_on_chain(node.source_status))
+    return refuse_directory_again(node.dest, true, nullptr, root) != 0;
+  const dir_record earlier = meet_source_dir(identity_of(node.source_status), node.parent_record,
+                                             node.dest.shown, node.parent_dest_length,
+                                             node.own_record);
+  if (earlier == no_dir_record) return false;
+  return refuse_directory_again(node.dest, false, dir_copy_name(earlier), root) != 0;
+}
+
+branch_end copy_dir_branch(node_state& node, const copy_settings& settings, tree_walk& walk) {
+  if (met_again(node, settings, walk)) return branch_end::failed;
   return copy_directory(node, settings, walk) == dir_outcome::entered ? branch_end::entered
                                                                       : branch_end::failed;
 }
@@ -167,9 +209,14 @@ node_outcome finish(node_state& node, const copy_settings& settings, open_files&
     }
     progress_end_file();
   }
+  // A file written in place outlives a failed close: a second descriptor
+  // lets it still be dated at the epoch.
+  unique_fd overwritten;
+  if (files.dest.valid() && !node.dest_absent)
+    overwritten.reset(::fcntl(files.dest.get(), F_DUPFD_CLOEXEC, 0));
   if (files.dest.valid() && close_destination(files.dest, node.dest.shown) != 0) {
     // Data not yet stored when the close failed may be lost.
-    undo_failed_data(-1, node.dest.shown, node.dest_absent,
+    undo_failed_data(overwritten.get(), node.dest.shown, node.dest_absent,
                      node.dest_absent || S_ISREG(node.dest_status.st_mode), errno);
     fail_with_undo(node, settings);
     return node_outcome::failed;
@@ -243,6 +290,10 @@ int walk_step(const copy_settings& settings, tree_walk& walk) {
   const dir_level& level = walk.current();
   node.dest_absent = level.plan.dest_absent;
   node.dir_passes_on_no_acl = level.passes_on_no_acl;
+  node.dest_dir_private = level.entries_private;
+  node.listed_type = walk.next_name_type();
+  node.parent_record = level.record;
+  node.parent_dest_length = level.dest_shown_length;
   node.parent_device = level.source.device;
   node.follow = walk.follow_below();
   if (copy_node(node, settings, walk) == node_outcome::failed) walk.current().entry_failed = true;
@@ -269,6 +320,7 @@ int copy_path_at(const char* source, const held_directory& dest_dir, const char*
 
   static tree_walk walk;
   walk.start(source, dest, follows_links_below(settings));
+  dir_register_clear();
   node_state node;
   node.source = place{AT_FDCWD, source, source};
   node.source.operand = true;

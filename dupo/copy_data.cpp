@@ -50,10 +50,9 @@ bool wait_for_writer(int fd) {
   }
 }
 
-// Opens the source for reading and makes sure it is still the file the
-// probe found; a fifo put in its place is not waited on. Returns the
-// descriptor, or -1 after reporting.
-int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+// Opens the source for reading, without waiting, and makes sure it is still
+// the file the probe found. Returns the descriptor, or -1 after reporting.
+int open_probed(const place& source, const place& dest, const struct stat& probed, bool follow,
                 struct stat& opened) {
   unique_fd source_fd(::openat(source.dirfd, source.name,
                                O_RDONLY | O_CLOEXEC | O_NONBLOCK | no_follow_open_flag(follow)));
@@ -79,6 +78,19 @@ int open_source(const place& source, const place& dest, const struct stat& probe
     report_replaced("cannot open %s for reading", source.shown);
     return -1;
   }
+  return source_fd.release();
+}
+
+// The source opened for reading: the descriptor its probe opened (`held`,
+// the file of the probe already), or opened now and checked; a fifo put in
+// its place is not waited on. Returns the descriptor, or -1 after
+// reporting.
+int open_source(const place& source, const place& dest, const struct stat& probed, bool follow,
+                unique_fd& held, struct stat& opened) {
+  if (held.valid()) opened = probed;
+  unique_fd source_fd(held.valid() ? held.release()
+                                   : open_probed(source, dest, probed, follow, opened));
+  if (!source_fd.valid()) return -1;
   // O_NONBLOCK does nothing to a regular file; a fifo or a device has it
   // cleared, and as the one status flag the open set that F_SETFL changes,
   // setting none clears it without asking for the others first.
@@ -348,11 +360,18 @@ int copy_region(char* buffer, int source_fd, int dest_fd, const char* source, co
 // How copying a source with holes region by region ended.
 enum class regions { copied, unsupported, failed };
 
+// The length of the open source now, or `known` when it cannot be had.
+off_t current_size(int source_fd, off_t known) {
+  struct stat now;
+  return ::fstat(source_fd, &now) == 0 ? now.st_size : known;
+}
+
 // The data of a source with holes, region by region as SEEK_DATA and
 // SEEK_HOLE find them, each at its own offset in the destination, whose
 // length is set at the end: every hole, a last one too, stays a hole, and
 // no byte is read to find them. The first `source_size` bytes are copied,
-// fewer when the source is cut short meanwhile. `unsupported`, before
+// fewer when the source is cut short meanwhile: the copy then ends where the
+// source ends, or where the data already copied ends. `unsupported`, before
 // anything is written, where the file system cannot tell where its data
 // lies.
 regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* source,
@@ -360,8 +379,11 @@ regions copy_data_regions(char* buffer, int source_fd, int dest_fd, const char* 
   off_t at = 0;
   while (at < source_size) {
     const off_t data = ::lseek(source_fd, at, SEEK_DATA);
-    // Nothing but hole up to the end.
-    if (data < 0 && errno == ENXIO) break;
+    // Nothing but hole up to the end, or the source now ends before `at`.
+    if (data < 0 && errno == ENXIO) {
+      source_size = std::max(at, std::min(source_size, current_size(source_fd, source_size)));
+      break;
+    }
     if (data < 0 && at == 0) return regions::unsupported;
     const off_t hole = data < 0 ? -1 : ::lseek(source_fd, data, SEEK_HOLE);
     if (hole < 0) {
@@ -415,35 +437,64 @@ void note_refusal(const device_pair& devices, int error) {
     never_clone.push_back(devices);
 }
 
+// Whether a clone that failed with `error` was refused before it changed
+// the destination.
+bool refused_untouched(int error) {
+  return error == EXDEV || error == EOPNOTSUPP || error == ENOTTY || error == ENOSYS ||
+         error == EINVAL;
+}
+
+// `untouched` is set when a clone under --reflink=always is refused and
+// leaves the destination as it was: a present one was not emptied for it.
 cloned clone_data(int source_fd, int dest_fd, const char* source, const char* dest,
                   const copy_settings& settings, const struct stat& opened,
-                  const device_pair& devices) {
+                  const device_pair& devices, bool& untouched) {
   if (!S_ISREG(opened.st_mode) || settings.reflink_mode == reflink_never ||
       settings.sparse_mode != sparse_auto)
     return cloned::refused;
   if (settings.reflink_mode == reflink_auto && known_not_to_clone(devices)) return cloned::refused;
   if (clone_file_data(dest_fd, source_fd) == 0) {
+    // A present destination longer than the source keeps its tail.
+    if (settings.reflink_mode == reflink_always && ::ftruncate(dest_fd, opened.st_size) != 0) {
+      report_error(0, errno, "writing %s", quote_name(dest));
+      return cloned::failed;
+    }
     progress_add_bytes(static_cast<std::size_t>(opened.st_size));
     return cloned::yes;
   }
-  note_refusal(devices, errno);
+  const int error = errno;
+  note_refusal(devices, error);
   if (settings.reflink_mode != reflink_always) return cloned::refused;
-  report_error(0, errno, "cannot clone %s into %s", quote_name_in_slot(0, source),
+  untouched = refused_untouched(error);
+  report_error(0, error, "cannot clone %s into %s", quote_name_in_slot(0, source),
                quote_name_in_slot(1, dest));
   return cloned::failed;
 }
 
+// Empties a present regular destination that --reflink=always kept whole
+// for a clone, when the source is not cloned but copied. False after
+// reporting.
+bool emptied_for_data(int dest_fd, const char* dest) {
+  struct stat status;
+  if (::fstat(dest_fd, &status) == 0 && !S_ISREG(status.st_mode)) return true;
+  if (::ftruncate(dest_fd, 0) == 0) return true;
+  report_error(0, errno, "writing %s", quote_name(dest));
+  return false;
+}
+
 // The data of `source` (its status `opened`) into `dest`: a clone where one
 // can be had; by default the data regions of a source with holes; else the
-// bytes. Returns 0, or -1 after reporting.
+// bytes. Returns 0, or -1 after reporting, with `untouched` set when the
+// destination was left as it was.
 int give_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
-              const copy_settings& settings, const struct stat& opened,
-              const device_pair& devices) {
-  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices)) {
+              const copy_settings& settings, const struct stat& opened, const device_pair& devices,
+              bool& untouched) {
+  switch (clone_data(source_fd, dest_fd, source, dest, settings, opened, devices, untouched)) {
     case cloned::yes: return 0;
     case cloned::failed: return -1;
     case cloned::refused: break;
   }
+  if (settings.reflink_mode == reflink_always && !emptied_for_data(dest_fd, dest)) return -1;
   if (settings.sparse_mode == sparse_auto && has_holes(opened)) {
     switch (copy_data_regions(buffer, source_fd, dest_fd, source, dest, opened.st_size)) {
       case regions::copied: return 0;
@@ -469,8 +520,15 @@ void mark_unfinished(int dest_fd, const char* dest) {
 // (`created`: this run made it) and, for a source with further names, the
 // copy later links are made to (even when its data fails). False after
 // reporting that the status cannot be had.
-bool made_file_noted(int dest_fd, const char* dest, bool created,
+bool made_file_noted(int dest_fd, const char* dest, bool created, bool in_private_dir,
                      const struct stat& source_status) {
+  // Made exclusively where only this run can replace it: while its name
+  // holds a file, that file is this one, and only a file with further names
+  // needs its identity.
+  if (created && in_private_dir && source_status.st_nlink <= 1) {
+    note_destination_created_alone();
+    return true;
+  }
   struct stat made;
   if (::fstat(dest_fd, &made) != 0) {
     report_error(0, errno, "cannot fstat %s", quote_name(dest));
@@ -521,27 +579,30 @@ int copy_file_data(node_state& node, const copy_settings& settings, mode_t creat
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
-  unique_fd source_fd(open_source(source, dest, node.source_status, node.follow, opened));
+  unique_fd source_fd(
+      open_source(source, dest, node.source_status, node.follow, node.source_fd, opened));
   if (!source_fd.valid()) return -1;
 
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
   char* const buffer = data_buffer();
   int result = -1;
+  bool untouched = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
                                      settings, creation_mode, node.dest_absent, node.moved));
-  if (dest_fd.valid() &&
-      made_file_noted(dest_fd.get(), dest.shown, node.dest_absent, node.source_status)) {
+  if (dest_fd.valid() && made_file_noted(dest_fd.get(), dest.shown, node.dest_absent,
+                                         node.dest_dir_private, node.source_status)) {
     const device_pair devices{opened.st_dev, dest.dirfd == AT_FDCWD ? 0 : dest.dir_device};
     result = give_data(buffer, source_fd.get(), dest_fd.get(), source.shown, dest.shown, settings,
-                       opened, devices);
+                       opened, devices, untouched);
   }
   if (result == 0) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
     return 0;
   }
-  if (dest_fd.valid()) {
+  // A present file a refused clone left as it was is neither named nor dated.
+  if (dest_fd.valid() && !(untouched && !node.dest_absent)) {
     const int error = errno;
     struct stat written;
     const bool regular = ::fstat(dest_fd.get(), &written) != 0 || S_ISREG(written.st_mode);

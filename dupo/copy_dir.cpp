@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "dupo/extended_attributes.hpp"
-#include "dupo/inode_table.hpp"
 #include "dupo/into_itself.hpp"
 #include "dupo/reach_checks.hpp"
+#include "dupo/read_ahead.hpp"
 #include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
@@ -51,11 +51,11 @@ bool make_dest_dir(const node_state& node, const copy_settings& settings, dir_le
     return false;
   }
   // What this run made is its own; anything else was put in its place.
-  if (!S_ISDIR(made.st_mode) || made.st_uid != ::geteuid()) {
+  if (!S_ISDIR(made.st_mode) || made.st_uid != settings.effective_uid) {
     report_replaced("cannot create directory %s", dest.shown, true);
     return false;
   }
-  note_created(dest.shown, made);
+  level.entries_private = (mode & (S_IWGRP | S_IWOTH)) == 0;
   // Asked once here, so that each entry made in it need not look for an
   // inherited ACL.
   level.passes_on_no_acl = settings.keep_extended_attributes &&
@@ -96,9 +96,14 @@ bool make_or_open_dest(const node_state& node, const copy_settings& settings, di
   return held;
 }
 
-// Opens the source directory into `level` and, when `list`, lists it.
-// False after reporting, with the level's source closed and no names.
-bool open_and_list_source(const node_state& node, dir_level& level, bool list) {
+// The source directory opened into `level`: the descriptor its probe
+// opened, or opened now and checked against the probe. False after
+// reporting, with the level's source closed.
+bool open_source_dir(node_state& node, dir_level& level) {
+  if (node.source_fd.valid()) {
+    level.source_fd = std::move(node.source_fd);
+    return true;
+  }
   const place& source = node.source;
   level.source_fd.reset(
       ::openat(source.dirfd, source.name,
@@ -111,13 +116,25 @@ bool open_and_list_source(const node_state& node, dir_level& level, bool list) {
     report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else if (!same_file(opened, node.source_status)) {
     report_replaced("cannot access %s", source.shown);
-  } else if (list && !level.names.read(level.source_fd.get())) {
-    report_error(0, errno, "cannot access %s", quote_name(source.shown));
   } else {
     return true;
   }
   level.source_fd.reset();
   return false;
+}
+
+// Opens the source directory into `level` and, when `list`, lists it.
+// False after reporting, with the level's source closed and no names.
+bool open_and_list_source(node_state& node, dir_level& level, bool list) {
+  if (!open_source_dir(node, level)) return false;
+  if (!list) return true;
+  if (!level.names.read(level.source_fd.get())) {
+    report_error(0, errno, "cannot access %s", quote_name(node.source.shown));
+    level.source_fd.reset();
+    return false;
+  }
+  read_ahead_if_cold(level.source_fd.get(), level.source.device, level.names);
+  return true;
 }
 
 // Whether the operand's destination is its source or lies below it, so
@@ -131,7 +148,7 @@ bool copies_into_itself(const node_state& node) {
 
 }  // namespace
 
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk) {
+dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree_walk& walk) {
   const struct stat& source_status = node.source_status;
   if (walk.on_chain(source_status)) {
     report_error(0, 0, "cannot copy cyclic symbolic link %s", quote_name(node.source.shown));
@@ -149,6 +166,7 @@ dir_outcome copy_directory(const node_state& node, const copy_settings& settings
                       source_status.st_dev == node.parent_device;
 
   level.source = identity_of(source_status);
+  level.record = node.own_record;
   level.source_shown_length = walk.source_shown().size();
   level.dest_shown_length = walk.dest_shown().size();
   level.plan.source = source_status;

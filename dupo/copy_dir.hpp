@@ -12,7 +12,8 @@ enum class dir_outcome {
 };
 
 // Copies directory `node.source` (settings.descend on) after its
-// destination was probed: a present destination is a directory whose
+// destination was probed; a source its probe opened (node.source_fd) is
+// listed through that descriptor: a present destination is a directory whose
 // probe is `node.dest_status`, an absent one is made for its owner. A
 // source on the walk's chain is refused as a cycle; one on another device
 // than its parent under same_device_only is pushed without its names, so
@@ -21,4 +22,4 @@ enum class dir_outcome {
 // failed when it cannot be listed. Reports
 // "cannot copy cyclic symbolic link %s", "cannot create directory %s",
 // "cannot access %s", or an entry replaced after it was examined or made.
-dir_outcome copy_directory(const node_state& node, const copy_settings& settings, tree_walk& walk);
+dir_outcome copy_directory(node_state& node, const copy_settings& settings, tree_walk& walk);

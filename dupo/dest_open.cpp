@@ -89,10 +89,12 @@ present_open wait_for_reader(const place& dest, int follow, const struct stat& h
 }
 
 // Opens a present destination and makes the checks; `fd` holds it when
-// the result is `opened`. A `cannot_open` or `may_not_write` result is not
-// reported yet (errno tells why it could not be opened); `failed` was.
+// the result is `opened`, emptied unless `keep_data` (a clone that must
+// replace it whole or leave it as it was). A `cannot_open` or
+// `may_not_write` result is not reported yet (errno tells why it could not
+// be opened); `failed` was.
 present_open open_present(const place& dest, const struct stat& probed, int source_fd,
-                          const struct stat& source_status, unique_fd& fd) {
+                          const struct stat& source_status, bool keep_data, unique_fd& fd) {
   struct stat expected;
   if (!expected_status(dest, probed, expected)) return present_open::cannot_open;
   // A device or fifo named on the command line is written as it is, once
@@ -128,7 +130,7 @@ present_open open_present(const place& dest, const struct stat& probed, int sour
     }
   }
   if (named_special) return present_open::opened;
-  if (::ftruncate(fd.get(), 0) != 0) {
+  if (!keep_data && ::ftruncate(fd.get(), 0) != 0) {
     report_error(0, errno, "writing %s", quote_name(dest.shown));
     return present_open::failed;
   }
@@ -164,7 +166,8 @@ int open_destination(const place& dest, const struct stat& dest_status, const ch
                      mode_t creation_mode, bool& dest_absent, displaced_entry& moved) {
   if (!dest_absent) {
     unique_fd fd;
-    const present_open how = open_present(dest, dest_status, source_fd, source_status, fd);
+    const present_open how = open_present(dest, dest_status, source_fd, source_status,
+                                          settings.reflink_mode == reflink_always, fd);
     const int error = errno;
     if (how == present_open::opened) return fd.release();
     if (how == present_open::failed) return -1;

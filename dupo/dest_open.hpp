@@ -29,7 +29,8 @@ bool owner_may_read(uid_t owner, int source_fd, const struct stat& source);
 // then checked to be the file of the probe and, when this process is not
 // its owner, to belong to a user who may read the source (open as
 // `source_fd`, `source_status` its status, shown as `source`); only then
-// is it made to wait again and truncated. A fifo or device named whole on
+// is it made to wait again and truncated (not under --reflink=always: the
+// clone replaces its data whole). A fifo or device named whole on
 // the command line passes the same checks and is then written as it is; a
 // fifo without a reader is held by path for them and only then waited on. With
 // remove_after_failed_open, a present file that cannot be opened or may not be written is moved

@@ -65,19 +65,12 @@ int reach_earlier_copy(const char* earlier_copy, const place& dest, const copy_r
   return walk_down_to(root.top_fd, earlier_copy + top_length, name, opened);
 }
 
-// The refusal of a directory met again: the directory this operand created
-// (`made` when `known`) is being copied into itself; any other would become
-// a hard link to a directory. Returns -1.
-int refuse_directory_link(const place& dest, const struct stat& source_status,
-                          const char* earlier_copy, const copy_root& root, bool known,
-                          const file_identity& made) {
-  if (known && same_identity(source_status, made)) {
-    report_into_itself(root.top_source, root.top);
-    return -1;
-  }
-  report_error(0, 0, "will not create hard link %s to directory %s",
-               quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, earlier_copy));
-  return -1;
+// Whether `dest` is already a name of the file made for the earlier copy
+// (`made`, when `known`).
+bool already_the_copy(const place& dest, bool known, const file_identity& made) {
+  struct stat present;
+  return known && fstatat(dest.dirfd, dest.name, &present, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_identity(present, made);
 }
 
 // Keeps the link just made at `dest` when it is the file made for the
@@ -85,10 +78,7 @@ int refuse_directory_link(const place& dest, const struct stat& source_status,
 // or -1 after reporting.
 int keep_only_the_copy(const place& dest, const char* earlier_copy, bool known,
                        const file_identity& made) {
-  struct stat linked;
-  if (known && fstatat(dest.dirfd, dest.name, &linked, AT_SYMLINK_NOFOLLOW) == 0 &&
-      same_identity(linked, made))
-    return 0;
+  if (already_the_copy(dest, known, made)) return 0;
   unlinkat(dest.dirfd, dest.name, 0);
   report_error(0, 0,
                "cannot create hard link %s to %s: the earlier copy was replaced after it was made",
@@ -103,18 +93,32 @@ int link_to_earlier_copy(const place& dest, const struct stat& source_status,
   file_identity made;
   const bool known = earlier_copy_made(source_status.st_ino, source_status.st_dev, made);
   if (S_ISDIR(source_status.st_mode))
-    return refuse_directory_link(dest, source_status, earlier_copy, root, known, made);
+    return refuse_directory_again(dest, known && same_identity(source_status, made), earlier_copy,
+                                  root);
 
   unique_fd opened;
   const char* name = nullptr;
   const int at = reach_earlier_copy(earlier_copy, dest, root, opened, name);
   if (at == -1 || linkat(at, name, dest.dirfd, dest.name, 0) != 0) {
     const int error = errno;
+    // A tree copied again onto its copy: the name is a link of it already.
+    if (error == EEXIST && already_the_copy(dest, known, made)) return 0;
     report_error(0, error, "cannot create hard link %s to %s", quote_name_in_slot(0, dest.shown),
                  quote_name_in_slot(1, earlier_copy));
     return -1;
   }
   return keep_only_the_copy(dest, earlier_copy, known, made);
+}
+
+int refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
+                           const copy_root& root) {
+  if (into_itself) {
+    report_into_itself(root.top_source, root.top);
+    return -1;
+  }
+  report_error(0, 0, "will not create hard link %s to directory %s",
+               quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, earlier_copy));
+  return -1;
 }
 
 void note_made(const place& dest, const struct stat& source_status) {

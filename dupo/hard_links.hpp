@@ -34,6 +34,14 @@ struct copy_root {
 int link_to_earlier_copy(const place& dest, const struct stat& source_status,
                          const char* earlier_copy, const copy_root& root);
 
+// The refusal of a source directory met again: as copied into itself when
+// `into_itself` (it is a directory this operand made), otherwise as a hard
+// link `dest` to the directory copied before as `earlier_copy`. Returns -1
+// after reporting "cannot copy a directory, %s, into itself, %s" or "will
+// not create hard link %s to directory %s".
+int refuse_directory_again(const place& dest, bool into_itself, const char* earlier_copy,
+                           const copy_root& root);
+
 // Notes the entry just made at `dest` as the copy of the source of
 // `source_status` when that source has further names, so that its later
 // names are linked to this very file; nothing otherwise, or when the entry

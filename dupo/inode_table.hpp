@@ -2,7 +2,8 @@
 // copied to, which directories the operand created, and the identity of the
 // file each copy made, which the hard-link step (dupo/hard_links.hpp) links
 // to and nothing else. One process table, created by the driver and emptied
-// after each operand.
+// after each operand. The walk records here only files with further names;
+// the directories it copies are dupo/dir_register.hpp's.
 #pragma once
 
 #include <cstdint>

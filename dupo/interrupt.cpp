@@ -135,7 +135,7 @@ interruptible_copy::~interruptible_copy() {
 bool interruptible_copy::holds_what_was_created(bool& present) const {
   struct stat now;
   present = fstatat(dest_dirfd_, dest_, &now, AT_SYMLINK_NOFOLLOW) == 0;
-  return present && created_ && same_identity(now, created_status_);
+  return present && created_ && (created_alone_ || same_identity(now, created_status_));
 }
 
 void interruptible_copy::undo(bool interrupted) const {
@@ -164,6 +164,12 @@ void note_destination_created(const struct stat& status) {
   if (current_copy == nullptr) return;
   current_copy->created_ = true;
   current_copy->created_status_ = status;
+}
+
+void note_destination_created_alone() {
+  if (current_copy == nullptr) return;
+  current_copy->created_ = true;
+  current_copy->created_alone_ = true;
 }
 
 created_removal remove_created_destination() {

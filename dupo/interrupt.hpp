@@ -16,6 +16,9 @@ bool copy_interrupted();
 // Records the file the current copy created (its status from the open
 // descriptor): the only file an undo may remove.
 void note_destination_created(const struct stat& status);
+// The same for a file created exclusively in a directory no one else can
+// change: what its name holds is that file, so no status is needed.
+void note_destination_created_alone();
 
 // Records that the current copy opened a destination that was there
 // already and cut it short to write into it: an undo cannot bring its old
@@ -66,6 +69,10 @@ class interruptible_copy {
 
  private:
   friend void note_destination_created(const struct stat& status);
+  friend void note_destination_created_alone();
+  // The same for a file created exclusively in a directory no one else can
+  // change: what its name holds is that file, so no status is needed.
+  void note_destination_created_alone();
   friend void note_destination_overwritten();
   friend void end_interrupted_copy();
   friend created_removal remove_created_destination();
@@ -86,6 +93,7 @@ class interruptible_copy {
   const displaced_entry& moved_;
   bool report_actions_;
   bool created_ = false;
+  bool created_alone_ = false;  // the name holds nothing but what was created
   bool overwritten_ = false;
   struct stat created_status_ {};
 };

@@ -2,7 +2,6 @@
 // names shown for their entries, and the way back up.
 #include "dupo/tree_walk.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -13,10 +12,8 @@
 #include <utility>
 
 #include "dupo/reach_checks.hpp"
-#include "dupo/read_ahead.hpp"
 #include "platform/platform.hpp"
 #include "support/basename.hpp"
-#include "support/dir_stream.hpp"
 #include "support/error.hpp"
 #include "support/quote.hpp"
 
@@ -42,32 +39,6 @@ void append_child(std::string& shown, std::size_t parent_length, bool operand, c
   shown += name;
 }
 
-// The names of the directory open as `fd`, each followed by a NUL, into
-// `names`. False with errno set when it cannot be read.
-// The regular files among them, as the listing says, are read ahead when
-// their data is not in memory.
-bool read_all_names(int fd, std::string& names) {
-  dir_stream stream = dir_stream::on_descriptor(fd);
-  if (stream.get() == nullptr) return false;
-  std::string regular;
-  std::size_t regular_count = 0;
-  for (;;) {
-    errno = 0;
-    const struct dirent* entry = readdir(stream.get());
-    if (entry == nullptr) break;
-    if (is_dot_or_dot_dot(entry->d_name)) continue;
-    const std::size_t length = std::strlen(entry->d_name) + 1;
-    names.append(entry->d_name, length);
-    if (entry->d_type == DT_REG) {
-      regular.append(entry->d_name, length);
-      ++regular_count;
-    }
-  }
-  if (errno != 0) return false;
-  read_ahead_if_cold(fd, regular, regular_count);
-  return stream.close() == 0;
-}
-
 [[noreturn]] void report_moved(const std::string& name) {
   report_error(1, 0,
                "directory %s was moved while it was being copied: `..' is no longer the "
@@ -77,23 +48,6 @@ bool read_all_names(int fd, std::string& names) {
 }
 
 }  // namespace
-
-bool name_list::read(int fd) {
-  std::string names;
-  if (!read_all_names(fd, names)) return false;
-  block_ = std::make_unique<char[]>(names.size());
-  std::memcpy(block_.get(), names.data(), names.size());
-  size_ = names.size();
-  next_ = 0;
-  return true;
-}
-
-const char* name_list::next() {
-  if (next_ == size_) return nullptr;
-  const char* name = block_.get() + next_;
-  next_ += std::strlen(name) + 1;
-  return name;
-}
 
 void tree_walk::start(const char* source, const char* dest, bool follow_below) {
   levels_.clear();
@@ -118,6 +72,13 @@ place tree_walk::child_dest(const char* name) {
 bool tree_walk::on_chain(const struct stat& status) const {
   for (const dir_level& level : levels_) {
     if (same_identity(status, level.source)) return true;
+  }
+  return false;
+}
+
+bool tree_walk::made_on_chain(const struct stat& status) const {
+  for (const dir_level& level : levels_) {
+    if (level.plan.dest_absent && same_identity(status, level.dest)) return true;
   }
   return false;
 }

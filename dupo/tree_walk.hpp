@@ -13,32 +13,15 @@
 #include <sys/stat.h>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "dupo/attributes.hpp"
+#include "dupo/dir_register.hpp"
+#include "dupo/name_list.hpp"
 #include "dupo/place.hpp"
 #include "support/file_identity.hpp"
 #include "support/unique_fd.hpp"
-
-// The names of one directory, read once. Their block is never changed or
-// moved after the reading, whatever happens to the list or the walk, so a
-// name handed out stays valid for as long as the list.
-class name_list {
- public:
-  // Reads the entries of the directory open as `fd`, "." and ".." left out.
-  // Returns false with errno set, the list left empty, when it cannot.
-  bool read(int fd);
-
-  // The next name not handed out yet, or null when all were.
-  const char* next();
-
- private:
-  std::unique_ptr<char[]> block_;  // NUL-terminated names
-  std::size_t size_ = 0;
-  std::size_t next_ = 0;
-};
 
 // One directory being copied.
 struct dir_level {
@@ -48,6 +31,7 @@ struct dir_level {
   file_identity source;
   file_identity dest;
   name_list names;
+  dir_record record = no_dir_record;  // the source's, when it was recorded
   std::size_t source_shown_length = 0;
   std::size_t dest_shown_length = 0;
   // Its dest_absent also tells that the entries are absent: the directory
@@ -57,6 +41,9 @@ struct dir_level {
   // Made by this run (so no one else may give it a default ACL) without a
   // default ACL: what is made in it inherits none.
   bool passes_on_no_acl = false;
+  // Made by this run with no write permission for group or others: nothing
+  // but this run can put or replace an entry in it while it is filled.
+  bool entries_private = false;
 };
 
 class tree_walk {
@@ -72,6 +59,8 @@ class tree_walk {
   // The next name of the current level, or null when all were copied. It
   // stays valid until that level is popped.
   const char* next_name() { return levels_.back().names.next(); }
+  // The type the listing gave the name next_name last handed out.
+  unsigned char next_name_type() const { return levels_.back().names.last_type(); }
 
   // The places of entry `name` of the current level. A shown name stays
   // valid until the next call for its side or the next pop.
@@ -80,6 +69,9 @@ class tree_walk {
 
   // Whether a directory being copied has the device and inode of `status`.
   bool on_chain(const struct stat& status) const;
+  // Whether a directory this run made and is filling has the device and
+  // inode of `status`: a source that is one is being copied into itself.
+  bool made_on_chain(const struct stat& status) const;
 
   // Enters `level`; closes descriptors of levels above the kept ones.
   void push(dir_level level);
@@ -92,6 +84,14 @@ class tree_walk {
 
   // The operand's destination directory's descriptor, or -1.
   int top_dest_fd() const;
+  // The current level's source record, or no_dir_record.
+  dir_record current_record() const {
+    return levels_.empty() ? no_dir_record : levels_.back().record;
+  }
+  // The length of the current level's destination name, or 0.
+  std::size_t current_dest_length() const {
+    return levels_.empty() ? 0 : levels_.back().dest_shown_length;
+  }
 
   const std::string& source_shown() const { return source_shown_; }
   const std::string& dest_shown() const { return dest_shown_; }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "erado/dir_stack.hpp"
 #include "platform/platform.hpp"
@@ -14,9 +15,16 @@
 
 namespace {
 
-// Opens a directory to enter it without following a symbolic link. Only
-// search permission is needed, as for changing into it by name.
-const int enter_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// Opens a directory to enter it without following a symbolic link, for
+// reading its listing too; never a terminal, never a wait.
+const int enter_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+// Only search permission is needed to enter, as for changing into it by
+// name; the listing then fails as it would.
+const int search_flags = search_only_open_flag | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The identities of the directories entered, innermost last: the way back
+// out of one is confirmed against the one before it.
+std::vector<file_identity> entered;
 
 // Climbs back through ".." and confirms that it led to `parent`.
 void return_to_parent(const char* name, const file_identity& parent) {
@@ -35,13 +43,23 @@ void return_to_parent(const char* name, const file_identity& parent) {
 
 }  // namespace
 
-bool enter_directory(const entry_spec& entry) {
+bool enter_directory(entry_spec& entry, int& listing) {
+  listing = -1;
   unique_fd dir(open(entry.name, enter_flags));
+  const bool readable = dir.valid();
+  if (!readable && errno == EACCES) dir.reset(open(entry.name, search_flags));
   struct stat status;
   if (!dir.valid() || fstat(dir.get(), &status) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s", quoted_display_name(entry.name));
     return false;
+  }
+  if (!entry.have_identity) {
+    entry.mode = status.st_mode;
+    entry.inode = status.st_ino;
+    entry.device = status.st_dev;
+    entry.have_identity = 1;
+    entry.have_permission_bits = 1;
   }
   if (!same_identity(status, identity_of(entry))) {
     report_error(0, 0, "cannot change to directory %s: it was replaced after it was examined",
@@ -53,6 +71,8 @@ bool enter_directory(const entry_spec& entry) {
     report_error(0, saved_errno, "cannot change to directory %s", quoted_display_name(entry.name));
     return false;
   }
+  entered.push_back(identity_of(entry));
+  if (readable) listing = dir.release();
   return true;
 }
 
@@ -62,6 +82,10 @@ way_back::~way_back() {
 
 bool way_back::prepare(const char* name) {
   if (by_saved_dir_) return saved_ = save_working_dir(start_);
+  if (!entered.empty()) {
+    parent_ = entered.back();
+    return true;
+  }
   struct stat parent;
   if (lstat(".", &parent) == 0) {
     parent_ = identity_of(parent);
@@ -74,6 +98,7 @@ bool way_back::prepare(const char* name) {
 }
 
 void way_back::take(const char* name) {
+  entered.pop_back();
   if (!by_saved_dir_) {
     return_to_parent(name, parent_);
     return;

@@ -10,10 +10,14 @@
 #include "support/file_identity.hpp"
 #include "support/saved_dir.hpp"
 
-// Makes directory `entry` current if it is still the directory that lstat
-// examined (identity_of(entry)). False after "cannot change to directory
-// NAME", with the error or with ": it was replaced after it was examined".
-bool enter_directory(const entry_spec& entry);
+// Makes directory `entry` current if it is still the directory that was
+// examined (identity_of(entry)); an entry whose identity is not known yet
+// gets the one of the directory opened (never through a symbolic link),
+// which is then its examination. `listing` gets the descriptor it was
+// entered by, for its listing, or -1 when only search permission let it be
+// entered. False after "cannot change to directory NAME", with the error
+// or with ": it was replaced after it was examined".
+bool enter_directory(entry_spec& entry, int& listing);
 
 // The way back out of a directory the walk enters: through a saved working
 // directory, or through ".." confirmed against the identity of the

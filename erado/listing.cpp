@@ -1,16 +1,32 @@
-// The removal walk's open directory listing.
+// The removal walk's directory listings, one per level being emptied.
 #include "erado/listing.hpp"
 
 #include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "erado/dir_stack.hpp"
-#include "support/dir_stream.hpp"
 #include "support/error.hpp"
 
 namespace {
 
-dir_stream open_listing;
+// Bytes read at a time: a kept level holds this much, so it is smaller
+// than a directory stream's own buffer.
+constexpr std::size_t listing_buffer_size = 8 * 1024;
+
+// The innermost listing, whose level is being emptied.
+level_listing* innermost = nullptr;
+
+// The header of a record getdents64 returns; the name follows it.
+struct listed_record {
+  ino64_t inode;
+  off64_t offset;
+  unsigned short length;
+  unsigned char type;
+  char name[1];
+};
 
 mode_t listed_type_bits(unsigned char type) {
   switch (type) {
@@ -27,11 +43,33 @@ mode_t listed_type_bits(unsigned char type) {
 
 }  // namespace
 
-bool open_current_listing(const removal_options& options, removal_status& status) {
+level_listing::level_listing(int entered)
+    : fd_(entered), entered_unused_(entered >= 0), above_(innermost) {
+  innermost = this;
+}
+
+level_listing::~level_listing() {
+  if (fd_ >= 0) ::close(fd_);
+  innermost = above_;
+}
+
+bool level_listing::open(const removal_options& options, removal_status& status) {
+  at_ = filled_ = 0;
+  if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(listing_buffer_size);
+  if (entered_unused_) {
+    entered_unused_ = false;
+    return true;
+  }
+  if (fd_ >= 0) {
+    // Read again from the start, for what appeared meanwhile.
+    if (::lseek(fd_, 0, SEEK_SET) == 0) return true;
+    ::close(fd_);
+    fd_ = -1;
+  }
   // A failure that sets no errno is then not taken for a vanished directory.
   errno = 0;
-  open_listing = dir_stream(".");
-  if (open_listing.get() != nullptr) return true;
+  fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ >= 0) return true;
   if (errno == ENOENT && options.force) return false;
   int saved_errno = errno;
   report_error(0, saved_errno, "cannot open directory %s", quoted_display_name("."));
@@ -39,24 +77,46 @@ bool open_current_listing(const removal_options& options, removal_status& status
   return false;
 }
 
-bool listing_is_open() { return open_listing.get() != nullptr; }
+const listed_entry* level_listing::next() {
+  if (at_ >= filled_) {
+    const ssize_t got = ::getdents64(fd_, buffer_.get(), listing_buffer_size);
+    if (got <= 0) return nullptr;
+    filled_ = static_cast<std::size_t>(got);
+    at_ = 0;
+  }
+  const auto* record = reinterpret_cast<const listed_record*>(buffer_.get() + at_);
+  at_ += record->length;
+  current_ = listed_entry{record->name, record->type};
+  return &current_;
+}
 
-const dirent* next_listed_entry() { return readdir(open_listing.get()); }
-
-void close_open_listing(listing_owner whose, removal_status& status) {
-  if (open_listing.get() == nullptr || open_listing.close() == 0) return;
+void level_listing::close(removal_status& status) {
+  if (fd_ < 0) return;
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) == 0) return;
   int saved_errno = errno;
-  if (whose == listing_owner::level_above)
-    report_error(0, saved_errno, "%s", quoted_display_name("."));
-  else
-    report_error(0, saved_errno, "closing directory %s", quoted_display_name("."));
+  report_error(0, saved_errno, "closing directory %s", quoted_display_name("."));
+  status = removal_failed;
+}
+
+void level_listing::close_above(removal_status& status) {
+  if (above_ == nullptr || above_->fd_ < 0) return;
+  const int fd = above_->fd_;
+  above_->fd_ = -1;
+  above_->entered_unused_ = false;
+  // Only the levels that keep their listings keep a buffer.
+  above_->buffer_.reset();
+  if (::close(fd) == 0) return;
+  int saved_errno = errno;
+  report_error(0, saved_errno, "%s", quoted_display_name("."));
   status = removal_failed;
 }
 
 void entry_spec_from_listing(entry_spec& entry, const char* name, unsigned char type) {
   entry_spec_from_name(entry, name);
   // A placeholder, never compared: have_identity stays clear, so the
-  // identity is read by lstat before a directory is entered.
+  // identity is read before a directory is entered.
   entry.inode = 1;
   if (mode_t bits = listed_type_bits(type); bits != 0) {
     entry.mode = bits;

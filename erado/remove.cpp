@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,19 +78,28 @@ removal_status remove_emptied_directory(const char* name, removal_status entries
   return removal_failed;
 }
 
-// Removes the entries of the open listing that `skipped` does not hold,
-// each under a saved copy of its name; once anything has stayed, the names
-// of the entries offered are added to `skipped`. True when a deeper level
-// closed the listing, which must then be read again from the start.
-bool read_current_listing(skip_set& skipped, removal_status& status,
-                          const removal_options& options) {
-  while (const dirent* listed = next_listed_entry()) {
-    if (is_dot_or_dot_dot(listed->d_name) || skipped.contains(listed->d_name)) continue;
+// How a pass over a level's listing ended.
+enum class pass_end {
+  done,     // at the end, with nothing entered: nothing new can be left
+  entered,  // at the end after entering directories: look again for what appeared
+  lost,     // a deeper level closed the listing
+};
 
-    name_store.append(listed->d_name, std::strlen(listed->d_name) + 1);
+// Removes the entries of `listing` that `skipped` does not hold, each under
+// a saved copy of its name; once anything has stayed, the names of the
+// entries offered are added to `skipped`.
+pass_end read_current_listing(level_listing& listing, skip_set& skipped, removal_status& status,
+                              const removal_options& options) {
+  bool entered = false;
+  while (const listed_entry* listed = listing.next()) {
+    if (is_dot_or_dot_dot(listed->name) || skipped.contains(listed->name)) continue;
+
+    name_store.append(listed->name, std::strlen(listed->name) + 1);
     char* copy = name_store.finish();
     entry_spec entry;
-    entry_spec_from_listing(entry, copy, listed->d_type);
+    entry_spec_from_listing(entry, copy, listed->type);
+    // A directory, or what may be one, may be entered.
+    entered = entered || !entry.have_filetype_mode || S_ISDIR(entry.mode);
 
     removal_status entry_status = remove_entry(entry, false, options);
     assert(VALID_STATUS(entry_status) && "VALID_STATUS (status)");
@@ -101,9 +109,16 @@ bool read_current_listing(skip_set& skipped, removal_status& status,
     else
       skipped.add(copy);
 
-    if (!listing_is_open()) return true;
+    if (!listing.is_open()) return pass_end::lost;
   }
-  return false;
+  return entered ? pass_end::entered : pass_end::done;
+}
+
+// Whether a question may come before a directory is entered: its identity
+// must then be taken before the question, not from the directory opened
+// after the answer.
+bool may_ask_before_entering(const removal_options& options) {
+  return options.interactive || (!options.force && options.stdin_is_tty);
 }
 
 // Hands directory `entry` to remove_directory_tree, choosing the way back:
@@ -145,9 +160,12 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, const removal_op
   }
 
   // The listing's word decides; the fresh status only supplies the identity
-  // that entering the directory is checked against.
+  // that entering the directory is checked against, and the device that
+  // one_file_system looks at first. Without a question or that check
+  // first, the directory opened to enter it is its examination.
   bool is_directory = S_ISDIR(entry.mode);
-  if (is_directory && !entry.have_identity) {
+  if (is_directory && !entry.have_identity &&
+      (may_ask_before_entering(options) || options.unlink_directories || options.one_file_system)) {
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
@@ -183,7 +201,6 @@ removal_status unlink_entry(entry_spec& entry, const removal_options& options) {
 
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options) {
-  assert(entry.have_identity && "have_identity");
   if (!options.recursive) {
     report_error(0, 0, "%s is a directory", quoted_display_name(entry.name));
     return removal_failed;
@@ -194,30 +211,33 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
     std::printf("removing all entries of directory %s\n", quoted_display_name(entry.name));
 
   way_back back(restore_by_saved_dir);
-  if (!back.prepare(entry.name) || !enter_directory(entry)) return removal_failed;
+  int listing = -1;
+  if (!back.prepare(entry.name) || !enter_directory(entry, listing)) return removal_failed;
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.
   const char* name = entry.name;
   push_path_component(name);
-  removal_status entries_status = empty_current_directory(options);
+  removal_status entries_status = empty_current_directory(options, listing);
   pop_path_component();
   back.take(name);
 
   return remove_emptied_directory(name, entries_status, options);
 }
 
-removal_status empty_current_directory(const removal_options& options) {
+removal_status empty_current_directory(const removal_options& options, int entered) {
   removal_status status = removal_ok;
-  // The level above reads no further while this one is being emptied.
-  close_open_listing(listing_owner::level_above, status);
+  level_listing listing(entered);
+  // Beyond the kept levels, the level above reads no further while this
+  // one is being emptied.
+  if (path_depth() > kept_listings) listing.close_above(status);
 
   skip_set skipped;
-  bool read_again = true;
-  while (read_again && open_current_listing(options, status))
-    read_again = read_current_listing(skipped, status, options);
+  pass_end end = pass_end::lost;
+  while (end != pass_end::done && listing.open(options, status))
+    end = read_current_listing(listing, skipped, status, options);
 
-  close_open_listing(listing_owner::this_level, status);
+  listing.close(status);
   return status;
 }
 

@@ -41,15 +41,20 @@ removal_status unlink_entry(entry_spec& entry, const removal_options& options);
 // operand", removal_failed); otherwise the descend question, the walk
 // below and the questions there, then rmdir. The way back is through a
 // saved working directory when `restore_by_saved_dir`, else through "..".
-// REQUIRES: the identity is known.
+// An identity not known yet is taken from the directory opened to enter
+// it (never under one_file_system, which needs it first).
 removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_dir,
                                      const removal_options& options);
 
-// Removes every entry of the working directory, reading it again from the
-// start after a descent closed its listing; entries declined or failed are
-// offered once. Running out of memory to record such an entry ends the run
-// with "memory exhausted", status 1.
-removal_status empty_current_directory(const removal_options& options);
+// Removes every entry of the working directory, listed through `entered`
+// (the descriptor it was entered by, owned from now on) or, with -1, by
+// opening it. The listing keeps its place while directories met are
+// emptied; once it ends it is read again from the start for what appeared
+// meanwhile, after any directory was entered, and from the start after a
+// deeper level closed it. Entries declined or failed are offered once.
+// Running out of memory to record such an entry ends the run with "memory
+// exhausted", status 1.
+removal_status empty_current_directory(const removal_options& options, int entered = -1);
 
 // True when both names can be examined (links not followed) and have the
 // same inode and device.

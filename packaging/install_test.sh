@@ -86,4 +86,14 @@ expect "uninstalled" "$?:$([[ -e $prefix ]] && echo left || echo gone)" "0:gone"
 uninstall
 expect "uninstalled again" "$?" 0
 
+# A directory made by someone else after that is not the installation's,
+# though an earlier installation made it: installed into and uninstalled
+# again, it stays.
+"$build/bin/nidus" -p "$prefix/share/fish"
+run_logged "$scratch/install.log" "cmake --install failed" \
+  cmake --install "$build" --prefix "$prefix" --component Unspecified
+uninstall
+expect "a directory there before the installation stays" \
+  "$([[ -d $prefix/share/fish ]] && echo stays)|$(ls -A "$prefix/share" 2>&1)" "stays|fish"
+
 finish

@@ -267,6 +267,9 @@ FISH_DESCRIPTIONS = [
     ("dupo --sparse=", "--sparse=auto", "keep the holes of a source that has them"),
     ("dupo --reflink=", "--reflink=never", "give the copy blocks of its own"),
     ("nidus --mode=", "--mode=700", "rwx------"),
+    ("dupo -", "-p",
+     "give copies the owner, group, permissions, times, ACLs and extended attributes of their"
+     " sources"),
 ]
 
 
@@ -404,7 +407,8 @@ def check_offered_options(session, shell, bin_dir):
 
 def check_fish_queries(search, layout, scratch):
     script = ["set fish_complete_path " + " ".join(shlex.quote(d) for d in search)]
-    for command_line, _ in FISH_QUERIES:
+    asked = [q[0] for q in FISH_QUERIES] + [d[0] for d in FISH_DESCRIPTIONS]
+    for command_line in dict.fromkeys(asked):
         script.append(f"echo '@@ {command_line}'")
         script.append(f"complete -C '{command_line}'")
     env = base_env(layout["bin"], scratch, layout)
@@ -444,6 +448,37 @@ def check_bash_loading(layout, scratch):
               f"complete -F _{program} {program}", f"got {out!r}")
 
 
+def check_fish_readme_setup(layout, scratch):
+    """A /usr/local user whose fish has no XDG_DATA_DIRS (a console login)
+    adds the line the README gives to config.fish, and gets the completion,
+    even where fish has made completions of its own from the manual pages,
+    which it looks up before /usr/local's unless told otherwise."""
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+    text = re.sub(r"\s+", " ", open(readme).read())
+    found = re.search(r"add `([^`]+)` to `~/\.config/fish/config\.fish`", text)
+    check("fish: the README gives a config.fish line for /usr/local", found is not None)
+    if found is None:
+        return
+    line = found.group(1).replace("/usr/local", layout["moved"])
+    env = base_env(layout["bin"], scratch, layout)
+    del env["XDG_DATA_DIRS"]
+    config = os.path.join(env["XDG_CONFIG_HOME"], "fish")
+    generated = os.path.join(env["XDG_DATA_HOME"], "fish", "generated_completions")
+    os.makedirs(config, exist_ok=True)
+    os.makedirs(generated, exist_ok=True)
+    with open(os.path.join(config, "config.fish"), "w") as out:
+        out.write(line + "\n")
+    with open(os.path.join(generated, "nidus.fish"), "w") as out:
+        out.write("complete -c nidus -l mode -d 'made from the manual page'\n")
+    out = subprocess.run(["fish", "-c", "complete -C 'nidus --mode=7'"], env=env,
+                         cwd=os.path.join(scratch, "work"), capture_output=True, text=True,
+                         timeout=TIMEOUT).stdout
+    got = sorted(word.partition("\t")[0] for word in out.splitlines())
+    wanted = ["--mode=700", "--mode=750", "--mode=755", "--mode=775", "--mode=777"]
+    check(f"fish: with the README's {line!r} in config.fish, nidus --mode=7 completes",
+          got == wanted, f"got {got}, wanted {wanted}")
+
+
 def skip(reason):
     print(f"skipped: {reason}")
     log = os.environ.get("CORVALE_SKIP_LOG")
@@ -476,6 +511,8 @@ def main():
         session.close()
     if shell == "fish":
         check_fish_queries(search, layout, scratch)
+        if layout_name == "local":
+            check_fish_readme_setup(layout, scratch)
     if shell == "bash":
         check_bash_loading(layout, scratch)
 

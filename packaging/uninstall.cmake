@@ -43,3 +43,17 @@ foreach(dir IN LISTS dirs)
     endif()
   endif()
 endforeach()
+
+# A directory removed is no longer the installations' to remove: made
+# again by someone else before the next installation, it must stay.
+set(kept)
+foreach(dir IN LISTS dirs)
+  if(IS_DIRECTORY "${dir}")
+    list(APPEND kept "${dir}")
+  endif()
+endforeach()
+if(EXISTS "${build_dir}/${record_name}")
+  list(SORT kept)
+  list(JOIN kept "\n" text)
+  file(WRITE "${build_dir}/${record_name}" "${text}\n")
+endif()

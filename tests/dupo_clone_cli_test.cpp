@@ -87,6 +87,7 @@ TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
     }
     const std::string big = random_bytes(8 << 20);
     write_file(point + "/big", big);
+    write_file(point + "/longer", random_bytes(9 << 20));
     make_dir(point + "/tree/sub");
     write_file(point + "/tree/a", random_bytes(256 << 10));
     write_file(point + "/tree/sub/b", random_bytes(128 << 10));
@@ -99,6 +100,8 @@ TEST_F(dupo_clone, copies_share_the_sources_blocks_where_the_file_system_can) {
     const copy_row copies[] = {
         {{"big", "default"}, {"default"}, true},
         {{"--reflink=always", "big", "always"}, {"always"}, true},
+        // Onto a present file longer than the source, cut to the source's length.
+        {{"--reflink=always", "big", "longer"}, {"longer"}, true},
         {{"--reflink=never", "big", "never"}, {"never"}, false},
         {{"-a", "tree", "archive"}, {"archive/a", "archive/sub/b"}, true},
     };
@@ -151,11 +154,16 @@ TEST_F(dupo_clone, always_fails_cleanly_where_the_file_system_cannot_clone) {
       {{"--reflink=always", "src", "new"}, "new", ""},
       {{"--reflink", "src", "new"}, "new", ""},
       {{"--reflink=always", "-b", "src", "old"}, "old", "old data\n"},
+      // A present file is left as it was, not emptied first.
+      {{"--reflink=always", "src", "old"}, "old", "old data\n"},
+      {{"--reflink=always", "-f", "src", "old"}, "old", "old data\n"},
+      {{"--reflink=always", "--remove-destination", "src", "old"}, "old", "old data\n"},
   };
   run_request request;
   request.cwd = here;
   for (const row& r : rows) {
-    SCOPED_TRACE(r.args.front() + " " + r.dest);
+    SCOPED_TRACE(r.args.front() + " " + r.args[1] + " " + r.dest);
+    write_file(here + "/old", "old data\n");
     const run_result result = run("dupo", r.args, request);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "dupo: cannot clone `src' into `" + std::string(r.dest) +
@@ -166,6 +174,12 @@ TEST_F(dupo_clone, always_fails_cleanly_where_the_file_system_cannot_clone) {
     }
     EXPECT_FALSE(exists(here + "/old~"));
   }
+  // A source that is not a regular file is read as data, into a present
+  // file emptied first.
+  write_file(here + "/old", "old data\n");
+  const run_result device = run("dupo", {"--reflink=always", "/dev/null", "old"}, request);
+  EXPECT_EQ(device.status, 0) << device.err;
+  EXPECT_EQ(read_file(here + "/old"), "");
   for (const char* when : {"--reflink=auto", "--reflink=never"}) {
     SCOPED_TRACE(when);
     const run_result result = run("dupo", {when, "src", "copy"}, request);

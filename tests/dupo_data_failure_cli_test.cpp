@@ -111,28 +111,37 @@ TEST_F(dupo_data_failure, a_file_overwritten_in_place_is_named_and_dated_at_the_
     std::vector<std::string> faults;
     std::string cause;
     const char* error;
+    bool cut_off;  // the bytes written stop short
   };
   const row rows[] = {
-      {"no space", {"write:ENOSPC:when=2"}, "writing `old'", "No space left on device"},
-      {"an I/O error", {"write:EIO:when=2+"}, "writing `old'", "Input/output error"},
-      {"a file too large", {"write:EFBIG:when=3"}, "writing `old'", "File too large"},
-      {"a read error", {"read:EIO:when=2"}, "reading `src'", "Input/output error"},
+      {"no space", {"write:ENOSPC:when=2"}, "writing `old'", "No space left on device", true},
+      {"an I/O error", {"write:EIO:when=2+"}, "writing `old'", "Input/output error", true},
+      {"a file too large", {"write:EFBIG:when=3"}, "writing `old'", "File too large", true},
+      {"a read error", {"read:EIO:when=2"}, "reading `src'", "Input/output error", true},
+      // Every byte was handed over, but the close says some may be lost.
+      {"the last data closed", {"close:EIO:path=" + path("old")}, "closing `old'",
+       "Input/output error", false},
   };
   for (const row& r : rows) {
     for (const char* update : {"-u", "-au"}) {
-      SCOPED_TRACE(std::string(r.what) + ", then " + update);
-      write_file("old", "old data\n");
-      set_mtime("old", {2000000000, 0});  // later than the source: -u alone would skip it
-      const run_result failed = dupo({"src", "old"}, r.faults);
-      EXPECT_EQ(failed.status, 1);
-      EXPECT_EQ(failed.err, "dupo: " + r.cause + ": " + r.error + "\ndupo: `old' was partly overwritten: " +
-                                r.error + "\n");
-      EXPECT_NE(read_file("old"), source_content);
-      EXPECT_TRUE(at_the_epoch(status_of("old")))
-          << status_of("old").st_mtim.tv_sec << "." << status_of("old").st_mtim.tv_nsec;
-      const run_result again = dupo({update, "src", "old"});
-      EXPECT_EQ(again.status, 0) << again.err;
-      EXPECT_TRUE(read_file("old") == source_content);
+      // With -p the source's time is given before the last close.
+      for (const char* keep : {"--no-preserve=all", "-p"}) {
+        SCOPED_TRACE(std::string(r.what) + " under " + keep + ", then " + update);
+        write_file("old", "old data\n");
+        set_mtime("old", {2000000000, 0});  // later than the source: -u alone would skip it
+        const run_result failed = dupo({keep, "src", "old"}, r.faults);
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_EQ(failed.err, "dupo: " + r.cause + ": " + r.error + "\ndupo: `old' was partly overwritten: " +
+                                  r.error + "\n");
+        if (r.cut_off) {
+          EXPECT_NE(read_file("old"), source_content);
+        }
+        EXPECT_TRUE(at_the_epoch(status_of("old")))
+            << status_of("old").st_mtim.tv_sec << "." << status_of("old").st_mtim.tv_nsec;
+        const run_result again = dupo({update, "src", "old"});
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_TRUE(read_file("old") == source_content);
+      }
     }
   }
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/harness.hpp"
@@ -148,6 +150,35 @@ TEST_P(dupo_sparse, holes_are_kept_filled_or_made_as_asked) {
         break;
     }
   }
+}
+
+// A source with holes cut short while it is copied, after its first data
+// and before the search for more: the copy ends where the source now ends,
+// as a copy of a file without holes does, with no hole made up past it.
+TEST_P(dupo_sparse, a_source_cut_short_mid_copy_gives_a_copy_as_short) {
+  const std::string skipped = mount_place();
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  make_shape("fs/src", {"data, a hole, data", {{0, 4096}, {4 * mib, 4096}}, 8 * mib});
+  constexpr off_t cut_to = 4096 + 100;
+  run_request request;
+  // The fourth seek in the source looks for the data after the first run:
+  // slowed, so that the cut comes first.
+  request.library_faults = {"lseek:delay=1000:when=4:path=" + path("fs/src")};
+  const std::string source = path("fs/src");
+  const std::string copy = path("fs/copy");
+  request.while_running = [source, copy](pid_t) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat status;
+    while (!(::lstat(copy.c_str(), &status) == 0 && status.st_size >= 4096) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(::truncate(source.c_str(), cut_to), 0);
+  };
+  const run_result result = run("dupo", {"fs/src", "fs/copy"}, request);
+  EXPECT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(status_of("fs/src").st_size, cut_to);
+  EXPECT_EQ(status_of("fs/copy").st_size, cut_to);
+  EXPECT_TRUE(read_file("fs/copy") == read_file("fs/src"));
 }
 
 INSTANTIATE_TEST_SUITE_P(places, dupo_sparse,

@@ -839,9 +839,8 @@ TEST_F(dupo_tree_test, directory_read_failures_keep_the_walk_going) {
   };
   const row rows[] = {
       {"open", "openat:EMFILE:path=" + sub, "Too many open files"},
-      {"read", "readdir:EIO:path=" + sub, "Input/output error"},
-      {"read after entries", "readdir:EIO:when=3:path=" + sub, "Input/output error"},
-      {"close", "closedir:EIO:path=" + sub, "Input/output error"},
+      {"read", "getdents64:EIO:path=" + sub, "Input/output error"},
+      {"read after entries", "getdents64:EIO:when=2:path=" + sub, "Input/output error"},
   };
   int n = 0;
   for (const row& r : rows) {
@@ -893,6 +892,52 @@ TEST_F(dupo_tree_test, hard_links_inside_a_tree) {
     EXPECT_EQ(inodes.size(), r.shared ? 1u : 3u);
     EXPECT_EQ(status_of(dest + "/a").st_nlink, r.shared ? 3u : 1u);
   }
+}
+
+// A tree copied again onto its earlier copy, as a rerun or a merge with -T
+// does: the names that are already links of the copy written again stay
+// so, and the run succeeds. A name there as a file of its own is not
+// replaced.
+TEST_F(dupo_tree_test, hard_links_copied_again_onto_their_earlier_copy) {
+  make_dir("src");
+  write_file("src/a", "shared\n");
+  make_hard_link("src/a", "src/b");
+  write_file("src/c", "single\n");
+  struct row {
+    std::vector<std::string> args;
+    const char* copy;  // where src's entries land
+  };
+  const row rows[] = {
+      {{"-a", "src", "archive"}, "archive/src"},
+      {{"-a", "src/.", "dot"}, "dot"},
+      {{"-aT", "src", "merged"}, "merged"},
+      {{"-R", "--preserve=links", "src", "links"}, "links/src"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.copy);
+    make_dir(r.args.back());
+    const std::string copy = r.copy;
+    for (const char* run_number : {"first", "again"}) {
+      SCOPED_TRACE(run_number);
+      const run_result result = dupo(r.args);
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(same_inode(copy + "/a", copy + "/b"));
+      EXPECT_EQ(read_file(copy + "/b"), "shared\n");
+      EXPECT_EQ(read_file(copy + "/c"), "single\n");
+    }
+  }
+  // a and b there as files of their own: whichever is met second fails.
+  make_dir("apart");
+  write_file("apart/a", "one\n");
+  write_file("apart/b", "other\n");
+  const run_result apart = dupo({"-aT", "src", "apart"});
+  EXPECT_EQ(apart.status, 1);
+  EXPECT_TRUE(apart.err.starts_with("dupo: cannot create hard link `apart/") &&
+              apart.err.ends_with("': File exists\n"))
+      << apart.err;
+  EXPECT_FALSE(same_inode("apart/a", "apart/b"));
+  EXPECT_TRUE(read_file("apart/a") == "one\n" || read_file("apart/b") == "other\n");
 }
 
 TEST_F(dupo_tree_test, hard_linked_operands_are_copied_independently) {

@@ -1,6 +1,7 @@
 // Command-line tests of erado: options and texts, prompts, display names,
 // failures from real conditions and from injected faults, big and deep
 // trees, and trees changed by someone else while they are being removed.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -636,11 +637,6 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
       {"first status query", "", {"-r", "top", "other"}, {"newfstatat:error=EIO:when=1"}, {"top"},
        "erado: cannot remove `top': Input/output error\n", 1,
        {"top", "top/f", "top/sub", "top/sub/file"}},
-      {"second status query of a listed directory", "", {"-r", "top"},
-       {"newfstatat:error=EACCES"}, {"sub"},
-       "erado: cannot stat `top/sub': Permission denied\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       1, {"top", "top/sub", "top/sub/file", "other"}},
       {"unlink", "", {"-r", "top"}, {"unlink:error=EROFS"}, {"file"},
        "erado: cannot unlink `top/sub/file': Read-only file system\n"
        "erado: cannot remove directory `top/sub': Directory not empty\n"
@@ -659,13 +655,6 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
        "erado: cannot remove directory `top/sub': Directory not empty\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        1, {"top", "top/sub", "top/sub/file", "other"}},
-      {"listing a missing directory under -f", "", {"-rf", "top"},
-       {"openat:error=ENOENT:when=1"}, {"."},
-       "erado: cannot remove directory `top': Directory not empty\n", 1, whole_tree},
-      {"opening the listing", "", {"-r", "top"}, {"openat:error=EMFILE:when=1"}, {"."},
-       "erado: cannot open directory `top/.': Too many open files\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       1, whole_tree},
       {"opening the directory to enter", "", {"-r", "top"}, {"openat:error=EACCES"}, {"sub"},
        "erado: cannot change to directory `top/sub': Permission denied\n"
        "erado: cannot remove directory `top': Directory not empty\n",
@@ -674,10 +663,8 @@ TEST_F(erado_test, injected_failures_are_reported_where_they_happen) {
        "erado: cannot change to directory `top/sub': Permission denied\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        1, {"top", "top/sub", "top/sub/file", "other"}},
-      {"closing the listing at the end", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {sub},
+      {"closing the listing at the end", "", {"-r", "top"}, {"close:error=EIO:when=1"}, {sub},
        "erado: closing directory `top/sub/.': Input/output error\n", 1, {"other"}},
-      {"closing the listing above", "", {"-r", "top"}, {"close:error=EIO:when=2"}, {top},
-       "erado: `top/sub/.': Input/output error\n", 1, {"other"}},
       // The way back is lost, so the run stops before the next operand.
       {"chdir back through ..", "top", {"-r", "sub", "f"}, {"chdir:error=EACCES"}, {},
        "erado: cannot change back to directory `sub' via `..': Permission denied\n", 1,
@@ -718,17 +705,12 @@ TEST_F(erado_test, failing_directory_streams) {
   };
   const std::string sub = path("top/sub");
   const row rows[] = {
-      {"opendir", "opendir:EMFILE:path=" + sub,
-       "erado: cannot open directory `top/sub/.': Too many open files\n"
-       "erado: cannot remove directory `top/sub': Directory not empty\n"
-       "erado: cannot remove directory `top': Directory not empty\n",
-       true},
       // A read error ends the listing like its end, so what is left stays.
-      {"readdir", "readdir:EIO:path=" + sub,
+      {"getdents64", "getdents64:EIO:path=" + sub,
        "erado: cannot remove directory `top/sub': Directory not empty\n"
        "erado: cannot remove directory `top': Directory not empty\n",
        true},
-      {"closedir", "closedir:EIO:path=" + sub,
+      {"close", "close:EIO:path=" + sub,
        "erado: closing directory `top/sub/.': Input/output error\n", false},
   };
   for (const row& r : rows) {
@@ -864,6 +846,56 @@ TEST_F(erado_test, a_directory_replaced_before_it_is_entered_is_left_alone) {
     EXPECT_TRUE(exists("old/file"));
     for (const char* name : {"top", "old", "elsewhere"}) fs::remove_all(path(name));
   }
+}
+
+// The names of directory `name` in the order its listing gives them.
+std::vector<std::string> listing_order(const std::string& name) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(name.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = ::readdir(stream))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
+  ::closedir(stream);
+  return names;
+}
+
+// An entry made while its level is being emptied, at a place of the listing
+// already passed, is still offered: a level that emptied directories looks
+// again from the start once its listing ends.
+TEST_F(erado_test, an_entry_made_behind_the_listing_is_still_removed) {
+  const std::vector<std::string> dirs = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
+  for (const std::string& d : dirs) make_dir("probe/" + d);
+  // A name this file system lists before the last of the directories; the
+  // order of names is the file system's, the same in every directory.
+  const std::string last = listing_order(path("probe")).back();
+  std::string behind;
+  for (int i = 0; i < 200 && behind.empty(); ++i) {
+    const std::string name = "late" + std::to_string(i);
+    write_file("probe/" + name, "");
+    const std::vector<std::string> order = listing_order(path("probe"));
+    if (std::find(order.begin(), order.end(), name) < std::find(order.begin(), order.end(), last))
+      behind = name;
+    fs::remove(path("probe/" + name));
+  }
+  fs::remove_all(path("probe"));
+  if (behind.empty()) GTEST_SKIP() << "this file system lists a new entry after the older ones";
+
+  for (const std::string& d : dirs) make_dir("top/" + d);
+  const std::vector<std::string> order = listing_order(path("top"));
+  std::vector<conversation_step> steps = {{"erado: descend into directory `top'? ", nullptr, "y\n"}};
+  for (const std::string& d : order) {
+    steps.push_back({"erado: descend into directory `top/" + d + "'? ", nullptr, "y\n"});
+    auto made_behind = [&] { write_file("top/" + behind, ""); };
+    steps.push_back({"erado: remove directory `top/" + d + "'? ",
+                     d == order.back() ? std::function<void()>(made_behind) : nullptr, "y\n"});
+  }
+  steps.push_back({"erado: remove `top/" + behind + "'? ", nullptr, "y\n"});
+  steps.push_back({"erado: remove directory `top'? ", nullptr, "y\n"});
+  conversation_result result = converse(dir, {"-ri", "top"}, steps);
+  EXPECT_TRUE(result.completed) << result.err;
+  EXPECT_EQ(result.status, 0);
+  EXPECT_FALSE(exists("top"));
 }
 
 // A directory moved out of the tree while it is being emptied: ".." no

@@ -38,6 +38,7 @@ enum class fixture_kind {
   replace,
   tree,
   linked_tree,
+  present_tree,
   parents,
   parents_present,
   removal,
@@ -79,6 +80,9 @@ const sweep_command commands[] = {
      fixture_kind::symbolic_link, ""},
     {"dupo_hard_links", "dupo", {"-a", "-l", "source-tree", "copy-of-the-tree"},
      fixture_kind::linked_tree, ""},
+    // Part of the copy is there already and is left as it is.
+    {"dupo_no_clobber", "dupo", {"-a", "-n", "-T", "source-tree", "copy-of-the-tree"},
+     fixture_kind::present_tree, ""},
     {"dupo_sparse_always", "dupo", {"--sparse=always", "source-file-name", "destination-name"},
      fixture_kind::sparse, ""},
     // A source with holes, copied region by region.
@@ -348,6 +352,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::tree:
       case fixture_kind::linked_tree:
+      case fixture_kind::present_tree:
         make_dir("source-tree/sub", 0750);
         write_file("source-tree/f", big_content, 0640);
         write_file("source-tree/sub/g", "g", 0600);
@@ -361,6 +366,10 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         ::setxattr(path("source-tree/f").c_str(), "user.note", "kept", 4, 0);
         ::setxattr(path("source-tree/sub").c_str(), access_acl,
                    directory_shared_with(4242).data(), directory_shared_with(4242).size(), 0);
+        if (kind == fixture_kind::present_tree) {
+          make_dir("copy-of-the-tree/sub", 0750);
+          write_file("copy-of-the-tree/f", "old content", 0640);
+        }
         break;
       case fixture_kind::parents:
       case fixture_kind::parents_present:
@@ -385,7 +394,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
     }
     if (kind == fixture_kind::tree || kind == fixture_kind::linked_tree ||
-        kind == fixture_kind::parents || kind == fixture_kind::parents_present)
+        kind == fixture_kind::present_tree || kind == fixture_kind::parents || kind == fixture_kind::parents_present)
       source_before_ = snapshot("source-tree");
     if (kind == fixture_kind::removal) outside_before_ = snapshot("outside");
   }
@@ -443,6 +452,7 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::tree:
       case fixture_kind::linked_tree:
+      case fixture_kind::present_tree:
       case fixture_kind::parents:
       case fixture_kind::parents_present:
         EXPECT_EQ(snapshot("source-tree"), source_before_);
@@ -472,6 +482,10 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         EXPECT_TRUE(kept_in_place || kept_as_backup()) << "the replaced content is lost";
         break;
       }
+      case fixture_kind::present_tree:
+        // The present file is never touched.
+        EXPECT_EQ(read_file("copy-of-the-tree/f"), "old content");
+        break;
       case fixture_kind::parents_present: {
         // Left as it was, or given the source's mode under -p.
         const mode_t present = mode_of("copy-of-the-tree/source-tree");
@@ -529,6 +543,12 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       case fixture_kind::tree:
         expect_no_copy_cut_off("copy-of-the-tree", "source-tree");
         break;
+      case fixture_kind::present_tree:
+        // The source's other name for the present file is linked to it or
+        // copied whole, if it is there at all.
+        expect_nothing_cut_off("copy-of-the-tree/sub/hard", big_content, "old content");
+        expect_nothing_cut_off("copy-of-the-tree/sub/g", "g");
+        break;
       case fixture_kind::parents:
       case fixture_kind::parents_present:
         expect_nothing_cut_off("copy-of-the-tree/source-tree/a/f", big_content);
@@ -564,6 +584,9 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
         break;
       case fixture_kind::linked_tree:
         check_tree_linked();
+        break;
+      case fixture_kind::present_tree:
+        check_present_tree_completed();
         break;
       case fixture_kind::parents_present:
         // The first directory, there already, gets the source's mode.
@@ -602,6 +625,17 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
       const std::string copy = std::string("copy-of-the-tree/") + name;
       EXPECT_EQ(status_of(copy).st_ino, status_of(std::string("source-tree/") + name).st_ino);
     }
+  }
+
+  // All but the present file and the source's other name for it is copied.
+  void check_present_tree_completed() {
+    std::map<std::string, std::string> copy = snapshot("copy-of-the-tree");
+    std::map<std::string, std::string> source = source_before_;
+    for (const char* left : {"f", "sub/hard"}) {
+      copy.erase(left);
+      source.erase(left);
+    }
+    EXPECT_EQ(copy, source);
   }
 
   // Empties the scratch directory, opening up anything a run left shut.

@@ -802,6 +802,9 @@ PATH_CALL(DIR *, opendir, "opendir", (const char *name), (name), name, NULL)
 FD_CALL(struct dirent *, readdir, "readdir", (DIR * stream), (stream), dirfd(stream), NULL)
 FD_CALL(struct dirent64 *, readdir64, "readdir", (DIR * stream), (stream), dirfd(stream), NULL)
 FD_CALL(int, closedir, "closedir", (DIR * stream), (stream), dirfd(stream), -1)
+/* A listing read straight from the directory's descriptor. */
+FD_CALL(ssize_t, getdents64, "getdents64", (int fd, void *buffer, size_t size), (fd, buffer, size),
+        fd, -1)
 
 /* --- allocation --------------------------------------------------------- */
 
