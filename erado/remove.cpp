@@ -212,7 +212,13 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
 
   way_back back(restore_by_saved_dir);
   int listing = -1;
-  if (!back.prepare(entry.name) || !enter_directory(entry, listing)) return removal_failed;
+  if (!back.prepare(entry.name)) return removal_failed;
+  switch (enter_directory(entry, listing, options.force)) {
+    case entering::entered: break;
+    // Gone since it was listed: with -f as much as removed.
+    case entering::gone: return options.force ? removal_ok : removal_failed;
+    case entering::failed: return removal_failed;
+  }
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.

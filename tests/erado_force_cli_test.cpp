@@ -16,12 +16,17 @@ TEST_F(erado_force, an_entry_that_vanishes_before_its_removal_is_reported_withou
     const char* fault;   // the injector's entry, up to the path
     const char* gone;    // the entry that vanishes, below top/
     std::string err;     // without -f; with -f there is none
+    std::vector<std::string> options = {};
   };
   const row rows[] = {
       {"a file, before it is unlinked", "unlink:vanish", "sub/file",
        "erado: cannot unlink `top/sub/file': No such file or directory\n"},
+      // Opened to be entered, that open its only examination.
+      {"a directory, before it is opened", "open:vanish", "empty",
+       "erado: cannot change to directory `top/empty': No such file or directory\n"},
+      // Examined by name first, for its device.
       {"a directory, before it is examined", "lstat:vanish", "empty",
-       "erado: cannot stat `top/empty': No such file or directory\n"},
+       "erado: cannot stat `top/empty': No such file or directory\n", {"--one-file-system"}},
       {"a directory, once emptied, before it is removed", "rmdir:vanish", "sub",
        "erado: cannot remove directory `top/sub': No such file or directory\n"},
   };
@@ -33,8 +38,8 @@ TEST_F(erado_force, an_entry_that_vanishes_before_its_removal_is_reported_withou
       write_file("top/sub/file", "x");
       run_request request;
       request.library_faults = {std::string(r.fault) + ":when=1:path=" + path("top/") + r.gone};
-      const std::vector<std::string> args =
-          force ? std::vector<std::string>{"-rf", "top"} : std::vector<std::string>{"-r", "top"};
+      std::vector<std::string> args = r.options;
+      args.insert(args.end(), {force ? "-rf" : "-r", "top"});
       const run_result result = run("erado", args, request);
       EXPECT_EQ(result.err, force ? "" : r.err);
       EXPECT_EQ(result.status, force ? 0 : 1);

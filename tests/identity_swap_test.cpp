@@ -2,7 +2,10 @@
 // entry between the probe and the open (the injector's swap, at the very
 // call): each program must notice that what it opened is not what it
 // probed, and neither read from nor write into nor remove anything of the
-// entry put in its place.
+// entry put in its place. Where the open is itself the probe (a listed
+// entry that is not examined by name first), what is exchanged in before
+// it is simply what is there; what must hold then is that the open never
+// follows a symbolic link put there.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +59,9 @@ struct swap_row {
   const char* decoy;              // "decoy_file" or "decoy_dir"
   bool decoy_of_another_user;     // a made entry is known by its owner alone
   int when = 1;                   // the open's number among the calls on `at`
+  int status = 1;                 // how the run ends
+  const char* said = "it was replaced after it was";  // in what it reports
+  const char* watched = nullptr;  // what must stay as it was, when not the decoy
 };
 
 class identity_swap : public scratch_test {
@@ -72,12 +78,15 @@ class identity_swap : public scratch_test {
     ASSERT_EQ(::chmod(path(base + "src").c_str(), 0700), 0);  // what -p would give
     write_file(base + "decoy_file", decoy_bytes);
     write_file(base + "decoy_dir/g", decoy_bytes);
+    // A link to a directory outside the tree, by its full name.
+    make_symlink(path(base + "decoy_dir"), base + "decoy_link");
     const std::string decoy = path(base + row.decoy);
     if (row.decoy_of_another_user) {
       ASSERT_EQ(::chown(decoy.c_str(), unprivileged_uid(), unprivileged_gid()), 0);
     }
     const ino_t decoy_inode = status_of(decoy).st_ino;
-    const tree_snapshot before = snapshot_of(decoy);
+    const std::string watched = row.watched != nullptr ? path(base + row.watched) : "";
+    const tree_snapshot before = snapshot_of(row.watched != nullptr ? watched : decoy);
     const int decoy_copies = files_holding(path(base), decoy_bytes);
 
     run_request request;
@@ -87,12 +96,13 @@ class identity_swap : public scratch_test {
                               ":path=" + path(base + row.at)};
     const run_result r = run(row.program, row.args, request);
 
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("it was replaced after it was"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, row.status) << r.err;
+    EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
     // The swap happened: the decoy stands at the name probed, as it was.
     const std::string swapped_in = path(base + row.at);
     ASSERT_EQ(status_of(swapped_in).st_ino, decoy_inode) << "the injector did not swap";
-    EXPECT_EQ(snapshot_of(swapped_in), before) << "the decoy was changed";
+    EXPECT_EQ(snapshot_of(row.watched != nullptr ? watched : swapped_in), before)
+        << "the decoy was changed";
     EXPECT_EQ(files_holding(path(base), decoy_bytes), decoy_copies) << "the decoy's bytes were copied";
   }
 
@@ -106,8 +116,9 @@ TEST_F(identity_swap, an_entry_exchanged_between_probe_and_open_is_left_alone) {
       {"dupo's source file", "dupo", {"src/f", "out"}, "openat", "src/f", "decoy_file", false},
       {"dupo's present destination file", "dupo", {"a", "x"}, "openat", "x", "decoy_file", false},
       {"dupo's source directory", "dupo", {"-r", "src", "out"}, "openat", "src", "decoy_dir", false},
-      {"dupo's directory below", "dupo", {"-r", "src", "out"}, "openat", "src/sub", "decoy_dir",
-       false},
+      // Links followed: probed by name, then opened.
+      {"dupo's directory below, under -L", "dupo", {"-rL", "src", "out"}, "openat", "src/sub",
+       "decoy_dir", false},
       {"dupo's present destination directory", "dupo", {"-r", "src", "y"}, "openat", "y/src",
        "decoy_dir", false},
       {"dupo's present --parents directory", "dupo", {"--parents", "src/f", "p"}, "openat",
@@ -115,9 +126,69 @@ TEST_F(identity_swap, an_entry_exchanged_between_probe_and_open_is_left_alone) {
       // Reached again after the copy, to be given the source's attributes.
       {"dupo's made --parents directory, given its attributes", "dupo",
        {"--parents", "-p", "src/f", "q"}, "openat", "q/src", "decoy_dir", false, 2},
-      {"erado's directory entered", "erado", {"-r", "src"}, "open", "src/sub", "decoy_dir", false},
+      // Examined by name before it is entered: an operand, and a listed
+      // directory whose device is looked at first.
+      {"erado's directory operand entered", "erado", {"-r", "src/sub"}, "open", "src/sub",
+       "decoy_dir", false},
+      {"erado's listed directory entered, under --one-file-system", "erado",
+       {"-r", "--one-file-system", "src"}, "open", "src/sub", "decoy_dir", false},
       {"nidus's made directory", "nidus", {"-p", "n/a/b"}, "openat", "n/a", "decoy_dir", false},
   });
+}
+
+// A listed directory is opened as its probe: a symbolic link to a
+// directory outside exchanged in before that open is never followed. dupo
+// copies the link as a link; erado cannot enter it and says so.
+TEST_F(identity_swap, a_link_exchanged_for_a_listed_directory_is_never_followed) {
+  check_rows({
+      {"dupo's directory below", "dupo", {"-r", "src", "out"}, "openat", "src/sub", "decoy_link",
+       false, 1, 0, "", "decoy_dir"},
+      {"erado's directory entered", "erado", {"-r", "src"}, "open", "src/sub", "decoy_link", false,
+       1, 1, "cannot change to directory `src/sub': Not a directory",
+       "decoy_dir"},
+  });
+}
+
+// A listed entry of one kind exchanged for one of another before the open
+// that probes it is copied as what it is: a directory never read as a
+// file, a file never entered.
+TEST_F(identity_swap, an_entry_of_another_kind_exchanged_in_is_copied_as_what_it_is) {
+  struct row {
+    const char* what;
+    const char* at;     // below src/
+    const char* other;  // exchanged in
+    bool directory;     // what the copy is
+  };
+  const row rows[] = {
+      {"a listed file exchanged for a directory", "f", "decoy_dir", true},
+      {"a listed directory exchanged for a file", "sub", "decoy_file", false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    make_dir("src/sub");
+    write_file("src/f", "f");
+    write_file("src/sub/h", "h");
+    make_dir("decoy_dir");
+    write_file("decoy_dir/g", decoy_bytes);
+    write_file("decoy_file", decoy_bytes);
+    run_request request;
+    request.cwd = dir;
+    request.library_faults = {"openat:swap=" + path(r.other) +
+                              ":when=1:path=" + path(std::string("src/") + r.at)};
+    const run_result result = run("dupo", {"-r", "src", "out"}, request);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    const std::string copy = std::string("out/") + r.at;
+    if (r.directory) {
+      EXPECT_TRUE(S_ISDIR(status_of(copy).st_mode));
+      EXPECT_EQ(entries(copy), std::vector<std::string>{"g"});
+      EXPECT_EQ(read_file(copy + "/g"), decoy_bytes);
+    } else {
+      EXPECT_TRUE(S_ISREG(status_of(copy).st_mode));
+      EXPECT_EQ(read_file(copy), decoy_bytes);
+    }
+    for (const char* made : {"src", "out", "decoy_dir", "decoy_file"}) remove_tree(path(made));
+  }
 }
 
 // What a run made is known to be its own by its owner: a directory of the
