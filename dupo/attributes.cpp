@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <span>
 
 #include "dupo/extended_attributes.hpp"
 
@@ -57,6 +58,7 @@ int set_mode(int fd, const place& dest, mode_t mode) {
 // What one step left for the next.
 struct steps_taken {
   bool owner_attempted = false;
+  bool mode_held_back = false;  // the group and other bits wait for the ACL step
 };
 
 // 0, or 1 when a failed step fails the file.
@@ -102,13 +104,28 @@ bool mode_changes(const attribute_plan& plan, const copy_settings& settings, boo
   return settings.keep_permissions || plan.dest_absent;
 }
 
+// Whether the source's ACLs and extended attributes are given to the copy.
+bool attributes_follow(const attribute_plan& plan, const copy_settings& settings) {
+  // A special file read as data has no attributes of a regular file to give.
+  const bool special_read_as_data = plan.copied_as_regular && !S_ISREG(plan.source.st_mode);
+  return settings.keep_extended_attributes && !special_read_as_data;
+}
+
+int report_mode_failure(const attribute_ends& ends, const copy_settings& settings) {
+  report_error(0, errno, "setting permissions for %s", quote_name(ends.dest.shown));
+  return failed_step(settings);
+}
+
 int give_mode(const attribute_ends& ends, const attribute_plan& plan, const copy_settings& settings,
               steps_taken& taken) {
   if (!mode_changes(plan, settings, taken.owner_attempted)) return 0;
-  const mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
+  mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
+  // An ACL still to come may shut out users the group and other bits let
+  // in: until it has come, the copy is its owner's alone.
+  taken.mode_held_back = !settings.keep_permissions && attributes_follow(plan, settings);
+  if (taken.mode_held_back) mode &= ~static_cast<mode_t>(S_IRWXG | S_IRWXO);
   if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return 0;
-  report_error(0, errno, "setting permissions for %s", quote_name(ends.dest.shown));
-  return failed_step(settings);
+  return report_mode_failure(ends, settings);
 }
 
 // `where`, held by path alone for its attributes, when it still is a file
@@ -147,9 +164,7 @@ int copy_attributes_between(int source_fd, int dest_fd, const place& dest,
 
 int give_extended_attributes(const attribute_ends& ends, const attribute_plan& plan,
                              const copy_settings& settings, steps_taken&) {
-  // A special file read as data has no attributes of a regular file to give.
-  const bool special_read_as_data = plan.copied_as_regular && !S_ISREG(plan.source.st_mode);
-  if (!settings.keep_extended_attributes || special_read_as_data) return 0;
+  if (!attributes_follow(plan, settings)) return 0;
   // Nothing reaches a source that could not be opened, which was reported.
   if (ends.source_fd < 0 && ends.source.name == nullptr) return 0;
   unique_fd source_held(ends.source_fd < 0 ? hold_for_attributes(ends.source, plan.source, true)
@@ -169,6 +184,20 @@ int give_extended_attributes(const attribute_ends& ends, const attribute_plan& p
              : failed_step(settings);
 }
 
+// The mode held back for the ACL step, given now where no access ACL came:
+// one that came carries the group and other bits, as on the source.
+int give_held_back_mode(const attribute_ends& ends, const attribute_plan& plan,
+                        const copy_settings& settings, steps_taken& taken) {
+  if (!taken.mode_held_back) return 0;
+  unique_fd dest_held(ends.dest_fd < 0 ? hold_for_attributes(ends.dest, plan.source, false) : -1);
+  const int dest_fd = ends.dest_fd >= 0 ? ends.dest_fd : dest_held.get();
+  if (dest_fd < 0) return report_mode_failure(ends, settings);
+  if (holds_access_acl(dest_fd)) return 0;
+  const mode_t mode = target_mode(settings, plan.source.st_mode) & all_mode_bits;
+  if (set_mode(ends.dest_fd, ends.dest, mode) == 0) return 0;
+  return report_mode_failure(ends, settings);
+}
+
 using attribute_step = int (*)(const attribute_ends&, const attribute_plan&, const copy_settings&,
                                steps_taken&);
 
@@ -178,18 +207,22 @@ using attribute_step = int (*)(const attribute_ends&, const attribute_plan&, con
 // access ACL carries the owner, group and other bits with it, so the copy
 // is never open to a user its ACL shuts out, and the mode given after it
 // is the source's, whose group bits are that very mask. Otherwise the
-// mode comes first and the ACL's mask stands over it, as on the source.
+// mode comes first, its group and other bits held back while an ACL is on
+// its way, and the ACL's bits stand over it, as on the source.
 constexpr attribute_step acl_before_mode[] = {give_times, give_owner, give_extended_attributes,
                                               give_mode};
 constexpr attribute_step mode_before_acl[] = {give_times, give_owner, give_mode,
-                                              give_extended_attributes};
+                                              give_extended_attributes, give_held_back_mode};
 
 }  // namespace
 
 int give_attributes(const attribute_ends& ends, const attribute_plan& plan,
                     const copy_settings& settings) {
   steps_taken taken;
-  for (const attribute_step step : settings.keep_permissions ? acl_before_mode : mode_before_acl) {
+  const std::span<const attribute_step> steps =
+      settings.keep_permissions ? std::span<const attribute_step>(acl_before_mode)
+                                : std::span<const attribute_step>(mode_before_acl);
+  for (const attribute_step step : steps) {
     if (step(ends, plan, settings, taken) != 0) return 1;
   }
   return plan.delayed_failure ? 1 : 0;

@@ -14,6 +14,7 @@
 
 #include "dupo/reach_checks.hpp"
 #include "platform/platform.hpp"
+#include "support/basename.hpp"
 #include "support/error.hpp"
 #include "support/file_checks.hpp"
 #include "support/file_identity.hpp"
@@ -59,7 +60,7 @@ int create_exclusively(const place& dest, mode_t creation_mode) {
 }
 
 // How opening a present destination ended when it gave no descriptor.
-enum class present_open { opened, cannot_open, may_not_write, failed };
+enum class present_open { opened, cannot_open, may_not_write, linked_in_shared, failed };
 
 // The status a present destination must still have when it is opened: the
 // probe's, or, for an operand named whole through a link, its target's.
@@ -86,6 +87,22 @@ present_open wait_for_reader(const place& dest, int follow, const struct stat& h
     return present_open::failed;
   }
   return present_open::opened;
+}
+
+// Whether the regular file `opened`, found at `dest`, may be another
+// user's hard link to one of this user's files: it has more than one link
+// and its directory is someone else's or open to writing by others (group
+// bits are an ACL's mask). The kernel's rule for hard links keeps such a
+// link from being made, but only where it is switched on.
+bool may_be_planted_link(const place& dest, const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || opened.st_nlink < 2) return false;
+  struct stat directory;
+  unique_fd parent(dest.dirfd == AT_FDCWD ? ::open(parent_of_name(dest.name).c_str(),
+                                                   search_only_open_flag | O_DIRECTORY | O_CLOEXEC)
+                                          : -1);
+  const int dir_fd = dest.dirfd == AT_FDCWD ? parent.get() : dest.dirfd;
+  if (dir_fd < 0 || ::fstat(dir_fd, &directory) != 0) return true;
+  return directory.st_uid != ::geteuid() || (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 // Opens a present destination and makes the checks; `fd` holds it when
@@ -120,6 +137,7 @@ present_open open_present(const place& dest, const struct stat& probed, int sour
   }
   if (opened.st_uid != ::geteuid() && !owner_may_read(opened.st_uid, source_fd, source_status))
     return present_open::may_not_write;
+  if (may_be_planted_link(dest, opened)) return present_open::linked_in_shared;
   if (unread_fifo) return wait_for_reader(dest, follow, opened, fd);
   // O_NONBLOCK does nothing to a regular file; anything else has it cleared.
   if (!S_ISREG(opened.st_mode)) {
@@ -142,6 +160,11 @@ void report_not_opened(present_open how, int error, const place& dest, const cha
   if (how == present_open::may_not_write) {
     report_error(0, 0, "cannot overwrite %s: it belongs to another user, who may not read %s",
                  quote_name_in_slot(0, dest.shown), quote_name_in_slot(1, source));
+  } else if (how == present_open::linked_in_shared) {
+    report_error(0, 0,
+                 "cannot overwrite %s: it has other hard links, and other users may write "
+                 "its directory",
+                 quote_name(dest.shown));
   } else if (error == ENXIO || (error == ELOOP && dest.below_operand())) {
     // A fifo without a reader, or a link, where the probe found a file.
     report_replaced("cannot open %s for writing", dest.shown);

@@ -299,6 +299,7 @@ void require_operands(int count, const char* target_dir) {
 int probe_destination(const char* dest, struct stat& dest_status, bool& dest_absent,
                       bool& link_refused) {
   dest_absent = false;
+  if (refused_on_the_way(dest)) return 1;
   const typed_link link = examine_typed_link(dest, dest_status);
   link_refused = link == typed_link::refused;
   if (link == typed_link::failed) {

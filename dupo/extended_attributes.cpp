@@ -145,6 +145,11 @@ int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_
   return 1;
 }
 
+bool holds_access_acl(int fd) {
+  return access_acl_attribute != nullptr &&
+         read_attribute(fd, access_acl_attribute, nullptr, 0) >= 0;
+}
+
 bool may_pass_on_an_acl(int dir_fd) {
   if (default_acl_attribute == nullptr) return false;
   if (read_attribute(dir_fd, default_acl_attribute, nullptr, 0) >= 0) return true;

@@ -30,3 +30,6 @@ int copy_extended_attributes(int source_fd, int dest_fd, const char* shown, dev_
 // Whether what is made in the directory open as `dir_fd` may inherit an
 // ACL from it: it has a default ACL, or that cannot be told.
 bool may_pass_on_an_acl(int dir_fd);
+
+// Whether the file open as `fd` (held by path alone, too) has an access ACL.
+bool holds_access_acl(int fd);

@@ -211,6 +211,7 @@ int hold_target_directory(const char* directory, unique_fd& fd, held_directory& 
   // rule for shared directories lets it be, and one put there after the
   // driver looked is examined now.
   const std::string stripped = without_trailing_slashes(directory);
+  if (refused_on_the_way(directory)) return 1;
   fd.reset(open_held_dir(AT_FDCWD, stripped.c_str(), O_NOFOLLOW));
   // A link opened without following it is no directory.
   if (!fd.valid() && (errno == ELOOP || errno == ENOTDIR)) {

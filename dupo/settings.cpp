@@ -41,7 +41,8 @@ mode_t target_mode(const copy_settings& settings, mode_t source_mode) {
 }
 
 bool creation_is_narrowed(const copy_settings& settings) {
-  return settings.keep_ownership || settings.keep_permissions;
+  // An ACL to come may shut out users the mode lets in.
+  return settings.keep_ownership || settings.keep_permissions || settings.keep_extended_attributes;
 }
 
 mode_t creation_mode(const copy_settings& settings, mode_t source_mode) {

@@ -61,9 +61,10 @@ bool valid_options(const copy_settings& settings);
 // unless permissions are kept.
 mode_t target_mode(const copy_settings& settings, mode_t source_mode);
 
-// Whether files are created for the owner alone: while the owner or the
-// mode is kept, a new file would otherwise show its bytes to the group and
-// others of its directory until its owner and group are set.
+// Whether files are created for the owner alone: while the owner, the
+// mode or the ACLs are kept, a new file would otherwise show its bytes to
+// the group and others of its directory until its owner and group are set,
+// or to users its ACL shuts out until that ACL has come.
 bool creation_is_narrowed(const copy_settings& settings);
 
 // The mode a file, fifo or device is created with: target_mode, cut to the

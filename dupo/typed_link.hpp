@@ -22,3 +22,10 @@ typed_link examine_typed_link(const char* name, struct stat& status);
 // Reports "not following symbolic link %s in a shared directory: it
 // belongs to another user".
 void report_refused_link(const char* name);
+
+// Whether a link on the way to the last component of operand `name` (or
+// in the target of one) is one the rule would not follow, as the kernel's
+// rule checks every component; reports "not following symbolic link %s
+// in a shared directory: it belongs to another user" with the name as far
+// as that link when so.
+bool refused_on_the_way(const char* name);

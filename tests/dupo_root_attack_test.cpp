@@ -322,6 +322,22 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
        refused + "dirlink" + belongs, nullptr},
       {"to a directory, a tree", {"-R", "src", "share/dirlink"}, 1,
        refused + "dirlink" + belongs, nullptr},
+      // The kernel's rule looks at every link on the way, as this one does.
+      {"on the way to a file", {"src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a file, -f", {"-f", "src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a file, --remove-destination",
+       {"--remove-destination", "src/secret", "share/outlink/victim"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a new name", {"src/secret", "share/dirlink/new"}, 1,
+       refused + "dirlink" + belongs, nullptr},
+      {"on the way to a target directory", {"-t", "share/outlink/dir", "src/secret"}, 1,
+       refused + "outlink" + belongs, nullptr},
+      {"on the way to a directory, --parents", {"--parents", "src/secret", "share/outlink/dir"},
+       1, refused + "outlink" + belongs, nullptr},
+      {"in the target of root's own link", {"src/secret", "share/via/victim"}, 1,
+       refused + "via" + belongs, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -330,10 +346,13 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
     const std::string victim = path("r/outside/victim");
     const std::string target_dir = path("r/outside/dir");
     ASSERT_EQ(as_unprivileged([&] {
-                return fail_unless(::symlink(victim.c_str(), (share + "report").c_str()) == 0 &&
-                                   ::symlink(target_dir.c_str(), (share + "dirlink").c_str()) == 0);
+                return fail_unless(
+                    ::symlink(victim.c_str(), (share + "report").c_str()) == 0 &&
+                    ::symlink(target_dir.c_str(), (share + "dirlink").c_str()) == 0 &&
+                    ::symlink(path("r/outside").c_str(), (share + "outlink").c_str()) == 0);
               }),
               0);
+    make_symlink("outlink", "r/share/via");
     const auto outside_before = snapshot(path("r/outside"));
     const run_result result = dupo_in_r(r.args);
     EXPECT_EQ(disorderly_end(result), "");
@@ -355,6 +374,22 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
   const run_result own = dupo_in_r({"src/secret", "share/own"});
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_EQ(read_file("r/mine"), secret_bytes);
+  // And on the way, as the user's own is in a folder of the user's.
+  make_dir("r/mine_dir");
+  make_symlink(path("r/mine_dir"), "r/share/own_dir");
+  make_dir("r/users", 0755);
+  give_to_unprivileged(path("r/users"));
+  ASSERT_EQ(as_unprivileged([&] {
+              return fail_unless(
+                  ::symlink(path("r/mine_dir").c_str(), path("r/users/link").c_str()) == 0);
+            }),
+            0);
+  for (const char* dest : {"share/own_dir/copy", "users/link/copy2"}) {
+    const run_result through = dupo_in_r({"src/secret", dest});
+    EXPECT_EQ(through.status, 0) << dest << ": " << through.err;
+  }
+  EXPECT_EQ(read_file("r/mine_dir/copy"), secret_bytes);
+  EXPECT_EQ(read_file("r/mine_dir/copy2"), secret_bytes);
 }
 
 // The same folder, with the user exchanging a file and a directory of its
@@ -401,6 +436,65 @@ TEST_F(dupo_root_attack, a_file_or_directory_exchanged_with_a_link_in_a_sticky_f
   EXPECT_GT(moved, 0u) << "the attacker never moved anything";
 }
 
+// A hard link to root's file, put by the user in the user's own folder at
+// the name root copies to: the kernel's rule for hard links keeps the user
+// from making it only where that rule is on, so root makes the link under
+// a name aside and the user moves it into place, as it could make it
+// itself with the rule off. Root's file never changes; -f,
+// --remove-destination and -b put the link out of the way. Root's own
+// file with two links in root's own folder is written as before.
+TEST_F(dupo_root_attack, a_hard_link_to_roots_file_in_a_users_folder_is_not_written_through) {
+  if (!running_as_root()) GTEST_SKIP() << "an attack on root's copy needs root to run the copy";
+  // What a refusal of planted link `name` says.
+  const auto refusal = [](const std::string& name) {
+    return "dupo: cannot overwrite `share/" + name +
+           "': it has other hard links, and other users may write its directory\n";
+  };
+  struct row {
+    const char* what;
+    const char* planted;  // below r/share
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const row rows[] = {
+      {"named whole", "x", {"src/secret", "share/x"}, 1, refusal("x")},
+      {"-p", "x", {"-p", "src/secret", "share/x"}, 1, refusal("x")},
+      {"-a", "x", {"-a", "src/secret", "share/x"}, 1, refusal("x")},
+      {"in a tree", "src/secret", {"-R", "src", "share"}, 1, refusal("src/secret")},
+      {"into the folder", "secret", {"src/secret", "share"}, 1, refusal("secret")},
+      {"-f", "x", {"-f", "src/secret", "share/x"}, 0, ""},
+      {"--remove-destination", "x", {"--remove-destination", "src/secret", "share/x"}, 0, ""},
+      {"-b", "x", {"-b", "src/secret", "share/x"}, 0, ""},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    build_world(0755, true);
+    make_dir("r/share/src", 0755);
+    give_to_unprivileged(path("r/share/src"));
+    const std::string planted = path("r/share/") + r.planted;
+    const std::string aside = path("r/share/aside");
+    ASSERT_EQ(::link(path("r/outside/victim").c_str(), aside.c_str()), 0);
+    ASSERT_EQ(as_unprivileged([&] { return fail_unless(::rename(aside.c_str(), planted.c_str()) == 0); }),
+              0)
+        << "the user could not move the link into place";
+    const auto outside_before = snapshot(path("r/outside"));
+    const run_result result = dupo_in_r(r.args);
+    EXPECT_EQ(disorderly_end(result), "");
+    EXPECT_EQ(result.status, r.status);
+    EXPECT_EQ(result.err, r.err);
+    EXPECT_EQ(changes(outside_before, snapshot(path("r/outside"))), "");
+    EXPECT_EQ(within_reach(), std::vector<std::string>{});
+    fs::remove_all(path("r"));
+  }
+  build_world(0755, false);
+  write_file("r/mine", "mine\n", 0600);
+  ASSERT_EQ(::link(path("r/mine").c_str(), path("r/mine.2").c_str()), 0);
+  const run_result own = dupo_in_r({"src/secret", "mine"});
+  EXPECT_EQ(own.status, 0) << own.err;
+  EXPECT_EQ(read_file("r/mine.2"), secret_bytes);
+}
+
 // -a of files and fifos whose ACL shuts the user out though their mode is
 // 0644: the user, opening each copy as it appears, never gets one open,
 // neither in a loop nor while the run is held just before giving an ACL.
@@ -413,11 +507,27 @@ TEST_F(dupo_root_attack, a_copy_is_never_open_to_a_user_its_acl_shuts_out) {
     int fifos;
     std::vector<std::string> faults;  // strace's, to hold the run
     int runs;
+    std::vector<std::string> options = {"-a"};
   };
+  // With the mode not kept, the mode step comes before the ACL and the
+  // copy's creation may not be narrowed at all.
+  const std::vector<std::string> mode_not_kept = {"-a", "--no-preserve=mode"};
+  const std::vector<std::string> owner_and_xattr = {"--preserve=ownership,xattr"};
+  const std::vector<std::string> xattr_alone = {"--preserve=xattr"};
+  // Without -R a fifo would be read as data.
+  const std::vector<std::string> xattr_alone_as_fifo = {"-R", "--preserve=xattr"};
+  const std::string held_file = "fsetxattr:delay_enter=500000";
+  const std::string held_fifo = "setxattr:delay_enter=500000";
   const row rows[] = {
       {"in a loop", 20, 10, {}, race_runs},
-      {"held before the ACL", 1, 0, {"fsetxattr:delay_enter=500000"}, 1},
-      {"held before the fifo's ACL", 0, 1, {"setxattr:delay_enter=500000"}, 1},
+      {"held before the ACL", 1, 0, {held_file}, 1},
+      {"held before the fifo's ACL", 0, 1, {held_fifo}, 1},
+      {"in a loop, the mode not kept", 20, 10, {}, race_runs, mode_not_kept},
+      {"held before the ACL, the mode not kept", 1, 0, {held_file}, 1, mode_not_kept},
+      {"held before the fifo's ACL, the mode not kept", 0, 1, {held_fifo}, 1, mode_not_kept},
+      {"held before the ACL, owner and xattr kept", 1, 0, {held_file}, 1, owner_and_xattr},
+      {"held before the ACL, xattr alone", 1, 0, {held_file}, 1, xattr_alone},
+      {"held before the fifo's ACL, xattr alone", 0, 1, {held_fifo}, 1, xattr_alone_as_fifo},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -426,7 +536,7 @@ TEST_F(dupo_root_attack, a_copy_is_never_open_to_a_user_its_acl_shuts_out) {
       build_world(0755, false);
       make_dir("r/loot", 0700);
       give_to_unprivileged(path("r/loot"));
-      std::vector<std::string> args = {"-a"};
+      std::vector<std::string> args = r.options;
       std::vector<std::string> copies;
       for (int f = 0; f < r.files + r.fifos; ++f) {
         const std::string name = "src/f" + std::to_string(f);
