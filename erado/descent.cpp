@@ -38,7 +38,7 @@ void return_to_parent(const char* name, const file_identity& parent, path_names&
 
 }  // namespace
 
-bool enter_directory(entry_spec& entry, int& listing, removal_run& run) {
+entering enter_directory(entry_spec& entry, int& listing, removal_run& run) {
   listing = -1;
   unique_fd dir(open(entry.name, enter_flags));
   const bool readable = dir.valid();
@@ -46,9 +46,12 @@ bool enter_directory(entry_spec& entry, int& listing, removal_run& run) {
   struct stat status;
   if (!dir.valid() || fstat(dir.get(), &status) != 0) {
     int saved_errno = errno;
+    // The open was its examination: gone since it was listed.
+    const bool gone = !entry.have_identity && saved_errno == ENOENT;
+    if (gone && run.options.force) return entering::gone;
     report_error(0, saved_errno, "cannot change to directory %s",
                  run.path.quoted_display_name(entry.name));
-    return false;
+    return gone ? entering::gone : entering::failed;
   }
   if (!entry.have_identity) {
     entry.mode = status.st_mode;
@@ -60,17 +63,17 @@ bool enter_directory(entry_spec& entry, int& listing, removal_run& run) {
   if (!same_identity(status, identity_of(entry))) {
     report_error(0, 0, "cannot change to directory %s: it was replaced after it was examined",
                  run.path.quoted_display_name(entry.name));
-    return false;
+    return entering::failed;
   }
   if (fchdir(dir.get()) != 0) {
     int saved_errno = errno;
     report_error(0, saved_errno, "cannot change to directory %s",
                  run.path.quoted_display_name(entry.name));
-    return false;
+    return entering::failed;
   }
   run.entered.push_back(identity_of(entry));
   if (readable) listing = dir.release();
-  return true;
+  return entering::entered;
 }
 
 way_back::~way_back() {

@@ -11,15 +11,24 @@
 #include "support/file_identity.hpp"
 #include "support/saved_dir.hpp"
 
+// How entering a directory ended.
+enum class entering {
+  entered,  // it is current
+  failed,   // reported
+  gone,     // not examined before, and gone since it was listed; under
+            // `forced` nothing is reported, as for an entry removed
+};
+
 // Makes directory `entry` current if it is still the directory that was
 // examined (identity_of(entry)); an entry whose identity is not known yet
 // gets the one of the directory opened (never through a symbolic link),
 // which is then its examination. `listing` gets the descriptor it was
 // entered by, for its listing, or -1 when only search permission let it be
-// entered. False after "cannot change to directory NAME", with the error
-// or with ": it was replaced after it was examined". The directory entered
+// entered. Failed after "cannot change to directory NAME", with the error
+// or with ": it was replaced after it was examined"; an entry not examined
+// before that is gone is reported so unless forced. The directory entered
 // joins `run`'s, whose path names it in messages.
-[[nodiscard]] bool enter_directory(entry_spec& entry, int& listing, removal_run& run);
+[[nodiscard]] entering enter_directory(entry_spec& entry, int& listing, removal_run& run);
 
 // The way back out of a directory the walk enters: through a saved working
 // directory, or through ".." confirmed against the identity of the

@@ -165,6 +165,8 @@ removal_status remove_entry(entry_spec& entry, bool is_operand, removal_run& run
     struct stat status;
     if (lstat(entry.name, &status) != 0) {
       int saved_errno = errno;
+      // Gone since it was listed: with -f as much as removed.
+      if (saved_errno == ENOENT && options.force) return removal_ok;
       report_error(0, saved_errno, "cannot stat %s", run.path.quoted_display_name(entry.name));
       return removal_failed;
     }
@@ -208,7 +210,13 @@ removal_status remove_directory_tree(entry_spec& entry, bool restore_by_saved_di
 
   way_back back(restore_by_saved_dir, run);
   int listing = -1;
-  if (!back.prepare(entry.name) || !enter_directory(entry, listing, run)) return removal_failed;
+  if (!back.prepare(entry.name)) return removal_failed;
+  switch (enter_directory(entry, listing, run)) {
+    case entering::entered: break;
+    // Gone since it was listed: with -f as much as removed.
+    case entering::gone: return options.force ? removal_ok : removal_failed;
+    case entering::failed: return removal_failed;
+  }
 
   // The name is an operand or a copy in the name store, so it stays valid
   // while the listing it came from is closed by the levels below.

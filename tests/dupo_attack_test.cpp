@@ -98,10 +98,15 @@ class dupo_attack : public scratch_test {
 
   // Runs every row under every mode, a few times each, and checks every
   // run: whatever the interleaving, the world outside the trees is as it
-  // was and the secret is nowhere in the copy.
+  // was and the secret is nowhere in the copy. Runs in which the attacker
+  // moved nothing prove nothing, and on a loaded machine the copy may end
+  // before the attacker is given the processor: the runs go on, each one
+  // checked, until it has moved (within a bound far beyond what an idle
+  // machine needs).
   void run_races(const std::vector<race_row>& rows,
                  const std::vector<std::vector<std::string>>& modes) {
     constexpr int runs = 5;
+    constexpr int most_runs = 100;
     for (const race_row& row : rows) {
       for (const auto& mode : modes) {
         std::vector<std::string> args = mode;
@@ -113,7 +118,8 @@ class dupo_attack : public scratch_test {
         int faulty = 0;
         unsigned long moved = 0;
         std::string first_fault;
-        for (int run_number = 0; run_number < runs; ++run_number) {
+        int run_number = 0;
+        for (; run_number < runs || (moved == 0 && run_number < most_runs); ++run_number) {
           build_world();
           const auto outside_before = snapshot(path("r/outside"));
           const auto secret_before = snapshot(path("r/secret"));
@@ -140,10 +146,9 @@ class dupo_attack : public scratch_test {
           fs::remove_all(path("r"));
         }
         EXPECT_EQ(faulty, 0) << first_fault;
-        // Runs in which the attacker moved nothing would prove nothing.
-        EXPECT_GT(moved, 0u) << "the attacker never moved anything";
+        EXPECT_GT(moved, 0u) << "the attacker never moved anything in " << run_number << " runs";
         std::printf("%s: %d of %d runs went wrong; the attacker moved %lu times\n", trace.c_str(),
-                    faulty, runs, moved);
+                    faulty, run_number, moved);
       }
     }
   }

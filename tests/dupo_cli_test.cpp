@@ -291,20 +291,27 @@ TEST_F(dupo_cli, force_and_backup_of_one_file_copies_it_to_its_backup_name) {
   EXPECT_EQ(status_of("f").st_nlink, 1u);
 }
 
+// Times are compared to the nanosecond: a file system that keeps them so
+// tells a source saved a moment after its copy from the copy.
 TEST_F(dupo_cli, update_copies_only_a_newer_source) {
   struct row {
     const char* name;
-    time_t source_mtime;
+    struct timespec source_mtime;
     bool copied;
   };
   const row rows[] = {
-      {"equal", 1000000, false}, {"older", 999999, false}, {"newer", 1000001, true}};
+      {"equal", {1000000, 500}, false},
+      {"older by a second", {999999, 500}, false},
+      {"older by a nanosecond", {1000000, 499}, false},
+      {"newer by a nanosecond", {1000000, 501}, true},
+      {"newer by a second", {1000001, 0}, true},
+  };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     write_file("a", "new");
     write_file("b", "old");
     set_mtime("a", r.source_mtime);
-    set_mtime("b", 1000000);
+    set_mtime("b", {1000000, 500});
     const run_result result = dupo({"-u", "-v", "a", "b"});
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(read_file("b"), r.copied ? "new" : "old");
@@ -404,21 +411,25 @@ TEST_F(dupo_cli, force_with_symbolic_link_removes_the_destination_first) {
 
 TEST_F(dupo_cli, preserve_keeps_mode_and_times_which_a_plain_copy_masks) {
   write_file("a", "alpha", 0777);
-  set_mtime("a", 123456789);
+  set_mtime("a", {123456789, 987654321});
   run_request request;
   request.umask = 022;
-  ASSERT_EQ(dupo({"a", "plain"}, request).status, 0);
+  // Kept first: reading the source moves its access time.
   ASSERT_EQ(dupo({"-p", "a", "kept"}, request).status, 0);
+  ASSERT_EQ(dupo({"a", "plain"}, request).status, 0);
   EXPECT_EQ(mode_of("plain"), 0755u);
   EXPECT_EQ(mode_of("kept"), 0777u);
-  EXPECT_EQ(status_of("kept").st_mtime, 123456789);
+  // To the nanosecond, both times.
+  EXPECT_EQ(status_of("kept").st_mtim.tv_sec, 123456789);
+  EXPECT_EQ(status_of("kept").st_mtim.tv_nsec, 987654321);
+  EXPECT_EQ(status_of("kept").st_atim.tv_nsec, 987654321);
   EXPECT_NE(status_of("plain").st_mtime, 123456789);
 }
 
 TEST_F(dupo_cli, preserve_without_privilege_is_silent_about_a_refused_owner) {
   NEEDS_ROOT();
   write_file("s", "root's", 0644);  // owned by root
-  set_mtime("s", 123456789);
+  set_mtime("s", {123456789, 0});
   make_user_dir("w");
   run_request request;
   request.unprivileged = true;

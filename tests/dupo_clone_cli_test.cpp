@@ -213,4 +213,38 @@ TEST_F(dupo_clone, always_with_a_sparse_choice_is_a_usage_error) {
   }
 }
 
+// A refused clone is remembered for its pair of file systems, source and
+// destination: the next file between the same source file system and
+// another destination's is still offered a clone.
+TEST_F(dupo_clone, a_refusal_for_one_pair_of_file_systems_leaves_other_pairs_alone) {
+  make_dir("src/first");
+  make_dir("src/second");
+  write_file("src/first/a", "first\n");
+  write_file("src/second/b", "second\n");
+  make_dir("out/second");
+  // The second destination directory on a file system of its own.
+  if (!running_as_root()) GTEST_SKIP() << "needs root: a tmpfs mounted inside the destination";
+  if (::mount("tmpfs", path("out/second").c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct unmount {
+    std::string at;
+    ~unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmounted{path("out/second")};
+  ASSERT_NE(status_of("out/second").st_dev, status_of("out").st_dev);
+
+  run_request request;
+  request.cwd = path("src");
+  // The first pair refuses for its whole file system.
+  request.library_faults = {"ioctl:EOPNOTSUPP:when=1:path=" + path("out/first/a")};
+  request.fault_count_file = path("counts");
+  const run_result result = run("dupo", {"-r", "--reflink=auto", "first", "second", path("out")},
+                                request);
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read_file("out/second/b"), "second\n");
+  const std::string counts = read_file("counts");
+  const std::size_t at = counts.find("ioctl ");
+  ASSERT_NE(at, std::string::npos) << counts;
+  EXPECT_GE(std::stoi(counts.substr(at + 6)), 2) << "the second pair was not asked to clone";
+}
+
 }  // namespace

@@ -128,13 +128,13 @@ TEST_F(dupo_data_failure, a_file_overwritten_in_place_is_named_and_dated_at_the_
       for (const char* keep : {"--no-preserve=all", "-p"}) {
         SCOPED_TRACE(std::string(r.what) + " under " + keep + ", then " + update);
         write_file("old", "old data\n");
-        set_mtime("old", 2000000000);  // later than the source: -u alone would skip it
+        set_mtime("old", {2000000000, 0});  // later than the source: -u alone would skip it
         const run_result failed = dupo({keep, "src", "old"}, r.faults);
         EXPECT_EQ(failed.status, 1);
         EXPECT_EQ(failed.err, "dupo: " + r.cause + ": " + r.error + "\ndupo: `old' was partly overwritten: " +
                                   r.error + "\n");
         if (r.cut_off) {
-          EXPECT_TRUE(read_file("old") != source_content);
+          EXPECT_NE(read_file("old"), source_content);
         }
         EXPECT_TRUE(at_the_epoch(status_of("old")))
             << status_of("old").st_mtim.tv_sec << "." << status_of("old").st_mtim.tv_nsec;

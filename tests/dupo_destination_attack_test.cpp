@@ -25,6 +25,18 @@ namespace fs = std::filesystem;
 const std::string secret_bytes = "secret 7a:11:d3 only root may read this";
 constexpr int race_runs = 4;
 
+// Reads what `fd` holds and appends it to the attacker's `catch_file`,
+// where the test finds it.
+void drain_into(int fd, const std::string& catch_file) {
+  const std::string got = drain(fd);
+  if (got.empty()) return;
+  const int out = ::open(catch_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  const ssize_t written = ::write(out, got.data(), got.size());
+  static_cast<void>(written);  // a lost catch shows as a missed move
+  ::close(out);
+}
+
 // Renames `name` away to `name`.old (replacing an earlier one) and puts a
 // file of the caller's own, or a fifo, in its place. True when it moved.
 bool plant(const std::string& name, bool fifo) {
@@ -150,14 +162,8 @@ TEST_F(dupo_destination_attack, files_and_fifos_planted_during_the_copy_never_re
             const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
             if (reader >= 0) {
               ::usleep(200);
-              const std::string got = drain(reader);
+              drain_into(reader, catch_file);
               ::close(reader);
-              const int out = ::open(catch_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-              if (out >= 0) {
-                if (!got.empty() && ::write(out, got.data(), got.size()) < 0) {
-                }
-                ::close(out);
-              }
             }
           }
           return true;
@@ -271,15 +277,8 @@ TEST_F(dupo_destination_attack, files_kept_with_p_are_never_readable_before_thei
         any = true;
         const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
         if (fd < 0) continue;
-        const std::string got = drain(fd);
+        drain_into(fd, folder + "/caught");
         ::close(fd);
-        // What was read is kept where the test finds it.
-        const int out = ::open((folder + "/caught").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (out >= 0) {
-          if (!got.empty() && ::write(out, got.data(), got.size()) < 0) {
-          }
-          ::close(out);
-        }
       }
       return any;
     };

@@ -135,6 +135,33 @@ TEST_F(dupo_interrupt, a_present_destination_without_backup_stays) {
   EXPECT_LT(status_of("dst").st_size, static_cast<off_t>(big.size()));
 }
 
+// A file someone else put at the destination's name while the copy ran is
+// theirs: the undo leaves it, removing only what the run itself created.
+TEST_F(dupo_interrupt, the_undo_leaves_a_file_put_in_place_of_the_new_one) {
+  write_file("src", big);
+  write_file("theirs", "someone else's\n");
+  run_request request;
+  request.limits = {{RLIMIT_CORE, 0}};
+  // The copy's descriptor keeps its data calls slow after its name is taken
+  // over, when the system names it "... (deleted)".
+  for (const std::string& name : {path("new"), path("new") + " (deleted)"})
+    for (const char* call : {"sendfile", "write"})
+      request.library_faults.push_back(std::string(call) + ":delay=200:path=" + name);
+  const std::string created = path("new"), theirs = path("theirs");
+  request.while_running = [created, theirs](pid_t pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    struct stat status;
+    while (::lstat(created.c_str(), &status) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::rename(theirs.c_str(), created.c_str());
+    ::kill(pid, SIGINT);
+  };
+  const run_result result = run("dupo", {"src", "new"}, request);
+  EXPECT_EQ(result.signal, SIGINT) << "status " << result.status << "\n" << result.err;
+  EXPECT_EQ(read_file("new"), "someone else's\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"new", "src"}));
+}
+
 // A tree cut short stays part copied, and the run names its operand before
 // it ends by the signal: in the middle of a file (that file undone) and
 // between files, its name escaped as every name shown is.

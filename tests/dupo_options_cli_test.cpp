@@ -113,8 +113,8 @@ TEST_F(dupo_options, no_clobber_leaves_every_destination_that_exists_as_it_is) {
     write_file(at + "/b", "old", 0600);
     write_file(at + "/d/a", "old in d", 0600);
     make_symlink("nowhere", at + "/dl");
-    set_mtime(at + "/b", 1000000000);
-    set_mtime(at + "/d/a", 1000000000);
+    set_mtime(at + "/b", {1000000000, 0});
+    set_mtime(at + "/d/a", {1000000000, 0});
     const struct stat b_before = status_of(at + "/b");
 
     run_request request;

@@ -231,7 +231,7 @@ TEST_F(dupo_tree_test, unreadable_source_directory_still_gets_its_attributes) {
   write_file("src/f", "f\n");
   make_dir("src/locked");
   write_file("src/locked/hidden", "h\n");
-  set_mtime("src/locked", 1000000000);
+  set_mtime("src/locked", {1000000000, 0});
   hand_over_scratch();
   ASSERT_EQ(chmod(path("src/locked").c_str(), 0311), 0);
   run_request request;
@@ -563,7 +563,7 @@ TEST_F(dupo_tree_test, kept_times_of_a_copied_symbolic_link) {
     const std::string dest = "copy" + std::to_string(index++);
     SCOPED_TRACE(dest);
     // Reading the source link in the last copy may have changed its access time.
-    set_mtime("link", 1000000000);
+    set_mtime("link", {1000000000, 0});
     run_request request;
     if (r.fault != nullptr) request.library_faults = {r.fault + path(dest)};
     std::vector<std::string> args = r.options;
@@ -581,7 +581,7 @@ TEST_F(dupo_tree_test, kept_times_of_a_copied_symbolic_link) {
 TEST_F(dupo_tree_test, fifos_are_recreated_in_trees) {
   make_dir("src");
   make_fifo("src/p", 0640);
-  set_mtime("src/p", 1000000000);
+  set_mtime("src/p", {1000000000, 0});
   struct row {
     const char* dest;
     const char* option;
@@ -830,7 +830,7 @@ TEST_F(dupo_tree_test, directory_read_failures_keep_the_walk_going) {
   make_dir("src/sub", 0750);
   write_file("src/sub/a", "a\n");
   write_file("src/sub/b", "b\n");
-  set_mtime("src/sub", 1000000000);
+  set_mtime("src/sub", {1000000000, 0});
   const std::string sub = path("src/sub");
   struct row {
     const char* label;

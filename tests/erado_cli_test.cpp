@@ -566,37 +566,35 @@ TEST_F(erado_test, an_undeletable_entry_is_reported_once_and_everything_else_goe
 
 // Failures that real conditions produce, with the program run unprivileged.
 TEST_F(erado_test, permission_failures) {
+  // Each failure leaves the whole of "d" as it was.
+  const std::vector<std::string> everything = {"noread", "noread/file", "nosearch",
+                                               "nosearch/file", "wx", "wx/sub", "wx/sub/file"};
   struct row {
     const char* what;
     std::string cwd;  // relative; empty for the scratch directory
     std::vector<std::string> args;
     std::string err;
-    std::vector<std::string> kept;  // below "d"
   };
   const row rows[] = {
       {"unreadable directory",
        "",
        {"-rf", "d/noread"},
        "erado: cannot open directory `d/noread/.': Permission denied\n"
-       "erado: cannot remove directory `d/noread': Directory not empty\n",
-       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+       "erado: cannot remove directory `d/noread': Directory not empty\n"},
       {"unsearchable directory",
        "",
        {"-r", "d/nosearch"},
-       "erado: cannot change to directory `d/nosearch': Permission denied\n",
-       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+       "erado: cannot change to directory `d/nosearch': Permission denied\n"},
       {"name inside an unsearchable directory",
        "",
        {"-f", "d/nosearch/file"},
-       "erado: cannot remove `d/nosearch/file': Permission denied\n",
-       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+       "erado: cannot remove `d/nosearch/file': Permission denied\n"},
       // An operand with a slash returns through a saved working directory,
       // which cannot be opened here.
       {"unreadable working directory",
        "d/wx",
        {"-r", "./sub"},
-       "erado: cannot open current directory: Permission denied\n",
-       {"noread", "noread/file", "nosearch", "nosearch/file", "wx", "wx/sub", "wx/sub/file"}},
+       "erado: cannot open current directory: Permission denied\n"},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -614,7 +612,7 @@ TEST_F(erado_test, permission_failures) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, r.err);
     for (const char* sub : {"d/noread", "d/nosearch", "d/wx"}) ::chmod(path(sub).c_str(), 0755);
-    expect_only("d", r.kept);
+    expect_only("d", everything);
     fs::remove_all(path("d"));
   }
 }

@@ -185,8 +185,8 @@ struct stat scratch_fixture::status_of(std::string_view relative) const {
   return st;
 }
 
-void scratch_fixture::set_mtime(std::string_view relative, time_t seconds) const {
-  const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+void scratch_fixture::set_mtime(std::string_view relative, struct timespec when) const {
+  const struct timespec times[2] = {when, when};
   if (::utimensat(AT_FDCWD, path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     ADD_FAILURE() << "utimensat " << path(relative) << ": " << std::strerror(errno);
 }

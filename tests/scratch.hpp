@@ -64,8 +64,9 @@ class scratch_fixture : public ::testing::Test {
   bool is_dir(std::string_view relative) const;  // a directory, links not followed
   mode_t mode_of(std::string_view relative) const;  // permission and set-ID bits
   struct stat status_of(std::string_view relative) const;  // lstat; zeros when it fails
-  // Both times to `seconds` (on a link itself, not its target).
-  void set_mtime(std::string_view relative, time_t seconds) const;
+  // Both times to `when`, to the nanosecond (on a link itself, not its
+  // target).
+  void set_mtime(std::string_view relative, struct timespec when) const;
   // What the symbolic link holds; "<not a link>" when it cannot be read.
   std::string link_contents(std::string_view relative) const;
   std::vector<std::string> entries(std::string_view relative) const;  // entries_of inside

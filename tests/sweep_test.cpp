@@ -423,157 +423,219 @@ class sweep_test : public scratch_test, public ::testing::WithParamInterface<swe
     }
   }
 
-  // What must hold after every run; `completed` when it ended with status 0.
+  // What must hold after every run, `completed` when it ended with status
+  // 0: the sources as they were, nothing of the destination's old content
+  // or of what lies outside lost, no copy cut off that looks finished, and
+  // a finished copy where the run says it finished.
   void check(fixture_kind kind, bool completed) {
+    check_sources_kept(kind);
+    check_nothing_lost(kind, completed);
+    check_nothing_cut_off(kind);
+    if (completed) check_finished(kind);
+  }
+
+  // The sources are read, never changed.
+  void check_sources_kept(fixture_kind kind) {
     switch (kind) {
       case fixture_kind::file:
-        EXPECT_EQ(read_file("source-file-name"), big_content);
-        expect_nothing_cut_off("destination-name", big_content);
-        if (completed) {
-          EXPECT_EQ(read_file("destination-name"), big_content);
-        }
-        break;
       case fixture_kind::symbolic_link:
+      case fixture_kind::overwrite:
+      case fixture_kind::replace:
+      case fixture_kind::backup:
         EXPECT_EQ(read_file("source-file-name"), big_content);
-        if (completed) {
-          EXPECT_EQ(link_contents("destination-name"), "source-file-name");
-        }
         break;
       case fixture_kind::sparse:
         EXPECT_EQ(read_file("source-file-name"), zero_runs_content);
-        expect_nothing_cut_off("destination-name", zero_runs_content);
-        if (completed) {
-          EXPECT_EQ(read_file("destination-name"), zero_runs_content);
-        }
         break;
       case fixture_kind::holes:
         EXPECT_TRUE(read_file("source-file-name") == holes_content);
-        expect_nothing_cut_off("destination-name", holes_content);
-        if (completed) {
-          EXPECT_TRUE(read_file("destination-name") == holes_content);
-        }
         break;
-      case fixture_kind::overwrite:
-        // Written in place: a failure leaves what was written so far,
-        // dated at the epoch.
-        EXPECT_EQ(read_file("source-file-name"), big_content);
-        EXPECT_EQ(entries("."), (std::vector<std::string>{"destination-name", "source-file-name"}));
-        expect_nothing_cut_off("destination-name", big_content, "old content");
-        if (completed) {
-          EXPECT_EQ(read_file("destination-name"), big_content);
-        }
-        break;
-      case fixture_kind::replace: {
-        EXPECT_EQ(read_file("source-file-name"), big_content);
-        // The old content stays at its name or, when putting it back or
-        // removing it failed (and was reported), under the name it was
-        // moved aside to; nothing else is left.
-        bool old_kept = false;
-        for (const std::string& name : entries(".")) {
-          if (name == "source-file-name") continue;
-          const std::string content = read_file(name);
-          if (content == "old content") old_kept = true;
-          EXPECT_TRUE(name == "destination-name" || name.rfind(".dupo-aside.", 0) == 0) << name;
-        }
-        expect_nothing_cut_off("destination-name", big_content, "old content");
-        if (completed) {
-          EXPECT_EQ(read_file("destination-name"), big_content);
-        } else {
-          EXPECT_TRUE(old_kept) << "the replaced content is lost";
-        }
-        break;
-      }
-      case fixture_kind::backup: {
-        EXPECT_EQ(read_file("source-file-name"), big_content);
-        const bool kept_in_place =
-            exists("destination-name") && read_file("destination-name") == "old content";
-        const bool kept_as_backup =
-            exists("destination-name~") && read_file("destination-name~") == "old content";
-        EXPECT_TRUE(kept_in_place || kept_as_backup) << "the replaced content is lost";
-        expect_nothing_cut_off("destination-name", big_content, "old content");
-        if (completed) {
-          EXPECT_EQ(read_file("destination-name"), big_content);
-          EXPECT_TRUE(kept_as_backup);
-        }
-        break;
-      }
       case fixture_kind::tree:
-        EXPECT_EQ(snapshot("source-tree"), source_before_);
-        expect_no_copy_cut_off("copy-of-the-tree", "source-tree");
-        if (completed) {
-          EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
-          // The copy could not be given to root; that was ignored.
-          struct stat st {};
-          if (unprivileged_run_ && ::lstat(path("copy-of-the-tree/f").c_str(), &st) == 0) {
-            EXPECT_EQ(st.st_uid, unprivileged_uid());
-          }
-        }
-        break;
       case fixture_kind::linked_tree:
-        // Every entry but a directory is the source's own inode, so the
-        // snapshots match with the links counted inside each tree alone.
-        EXPECT_EQ(snapshot("source-tree"), source_before_);
-        if (completed) {
-          EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
-          for (const char* name : {"f", "sub/g", "sub/to_f", "pipe"}) {
-            SCOPED_TRACE(name);
-            const std::string copy = std::string("copy-of-the-tree/") + name;
-            EXPECT_EQ(status_of(copy).st_ino, status_of(std::string("source-tree/") + name).st_ino);
-          }
-        }
-        break;
-      case fixture_kind::present_tree: {
-        // The present file is never touched; the source's other name for
-        // it is linked to it or copied whole, if it is there at all.
-        EXPECT_EQ(snapshot("source-tree"), source_before_);
-        EXPECT_EQ(read_file("copy-of-the-tree/f"), "old content");
-        expect_nothing_cut_off("copy-of-the-tree/sub/hard", big_content, "old content");
-        expect_nothing_cut_off("copy-of-the-tree/sub/g", "g");
-        if (completed) {
-          std::map<std::string, std::string> copy = snapshot("copy-of-the-tree");
-          std::map<std::string, std::string> source = source_before_;
-          for (const char* left : {"f", "sub/hard"}) {
-            copy.erase(left);
-            source.erase(left);
-          }
-          EXPECT_EQ(copy, source);
-        }
-        break;
-      }
+      case fixture_kind::present_tree:
       case fixture_kind::parents:
       case fixture_kind::parents_present:
         EXPECT_EQ(snapshot("source-tree"), source_before_);
-        if (kind == fixture_kind::parents_present) {
-          // Given the source's mode under -p once the copy is done, and
-          // left as it was or given that mode by a run that failed.
-          const mode_t present = mode_of("copy-of-the-tree/source-tree");
-          if (completed) {
-            EXPECT_EQ(present, mode_of("source-tree"));
-          }
-          EXPECT_TRUE(present == 0751u || present == mode_of("source-tree")) << present;
-        }
-        expect_nothing_cut_off("copy-of-the-tree/source-tree/a/f", big_content);
-        if (completed) {
-          EXPECT_EQ(read_file("copy-of-the-tree/source-tree/a/f"), big_content);
-          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a/f"), 0640u);
-          EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a"), 0700u);
-        }
         break;
+      case fixture_kind::removal:
+      case fixture_kind::nested:
+        break;
+    }
+  }
+
+  // Whatever the run's end, what was there before and is not the run's to
+  // replace is still there, under its name or one the run said it left it
+  // under.
+  void check_nothing_lost(fixture_kind kind, bool completed) {
+    switch (kind) {
+      case fixture_kind::overwrite:
+        // Written in place: a failure leaves what was written so far,
+        // dated at the epoch.
+        EXPECT_EQ(entries("."), (std::vector<std::string>{"destination-name", "source-file-name"}));
+        break;
+      case fixture_kind::replace:
+        check_replaced_content_kept(completed);
+        break;
+      case fixture_kind::backup: {
+        const bool kept_in_place =
+            exists("destination-name") && read_file("destination-name") == "old content";
+        EXPECT_TRUE(kept_in_place || kept_as_backup()) << "the replaced content is lost";
+        break;
+      }
+      case fixture_kind::present_tree:
+        // The present file is never touched.
+        EXPECT_EQ(read_file("copy-of-the-tree/f"), "old content");
+        break;
+      case fixture_kind::parents_present: {
+        // Left as it was, or given the source's mode under -p.
+        const mode_t present = mode_of("copy-of-the-tree/source-tree");
+        EXPECT_TRUE(present == 0751u || present == mode_of("source-tree")) << present;
+        break;
+      }
       case fixture_kind::removal:
         EXPECT_EQ(snapshot("outside"), outside_before_);
         EXPECT_EQ(read_file("sibling"), "sibling");
-        if (completed) {
-          EXPECT_FALSE(exists("tree-to-remove"));
-        }
         break;
       case fixture_kind::nested:
         EXPECT_EQ(read_file("parent-dir/keep"), "keep");
-        if (completed) {
-          EXPECT_TRUE(fs::is_directory(path("parent-dir/child-dir/c")));
-          EXPECT_EQ(mode_of("parent-dir/child-dir/c"), 0700u);
-        }
+        break;
+      default:
         break;
     }
+  }
+
+  // The old content stays at its name or, when putting it back or
+  // removing it failed (and was reported), under the name it was moved
+  // aside to; nothing else is left. A finished run may have replaced it.
+  void check_replaced_content_kept(bool completed) {
+    bool old_kept = false;
+    for (const std::string& name : entries(".")) {
+      if (name == "source-file-name") continue;
+      if (read_file(name) == "old content") old_kept = true;
+      EXPECT_TRUE(name == "destination-name" || name.rfind(".dupo-aside.", 0) == 0) << name;
+    }
+    if (!completed) {
+      EXPECT_TRUE(old_kept) << "the replaced content is lost";
+    }
+  }
+
+  bool kept_as_backup() const {
+    return exists("destination-name~") && read_file("destination-name~") == "old content";
+  }
+
+  // No file a run made or wrote into looks finished unless it is.
+  void check_nothing_cut_off(fixture_kind kind) const {
+    switch (kind) {
+      case fixture_kind::file:
+        expect_nothing_cut_off("destination-name", big_content);
+        break;
+      case fixture_kind::sparse:
+        expect_nothing_cut_off("destination-name", zero_runs_content);
+        break;
+      case fixture_kind::holes:
+        expect_nothing_cut_off("destination-name", holes_content);
+        break;
+      case fixture_kind::overwrite:
+      case fixture_kind::replace:
+      case fixture_kind::backup:
+        expect_nothing_cut_off("destination-name", big_content, "old content");
+        break;
+      case fixture_kind::tree:
+        expect_no_copy_cut_off("copy-of-the-tree", "source-tree");
+        break;
+      case fixture_kind::present_tree:
+        // The source's other name for the present file is linked to it or
+        // copied whole, if it is there at all.
+        expect_nothing_cut_off("copy-of-the-tree/sub/hard", big_content, "old content");
+        expect_nothing_cut_off("copy-of-the-tree/sub/g", "g");
+        break;
+      case fixture_kind::parents:
+      case fixture_kind::parents_present:
+        expect_nothing_cut_off("copy-of-the-tree/source-tree/a/f", big_content);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // What a run that ended with status 0 made.
+  void check_finished(fixture_kind kind) {
+    switch (kind) {
+      case fixture_kind::file:
+      case fixture_kind::overwrite:
+      case fixture_kind::replace:
+        EXPECT_EQ(read_file("destination-name"), big_content);
+        break;
+      case fixture_kind::backup:
+        EXPECT_EQ(read_file("destination-name"), big_content);
+        EXPECT_TRUE(kept_as_backup());
+        break;
+      case fixture_kind::symbolic_link:
+        EXPECT_EQ(link_contents("destination-name"), "source-file-name");
+        break;
+      case fixture_kind::sparse:
+        EXPECT_EQ(read_file("destination-name"), zero_runs_content);
+        break;
+      case fixture_kind::holes:
+        EXPECT_TRUE(read_file("destination-name") == holes_content);
+        break;
+      case fixture_kind::tree:
+        check_tree_copied();
+        break;
+      case fixture_kind::linked_tree:
+        check_tree_linked();
+        break;
+      case fixture_kind::present_tree:
+        check_present_tree_completed();
+        break;
+      case fixture_kind::parents_present:
+        // The first directory, there already, gets the source's mode.
+        EXPECT_EQ(mode_of("copy-of-the-tree/source-tree"), mode_of("source-tree"));
+        [[fallthrough]];
+      case fixture_kind::parents:
+        EXPECT_EQ(read_file("copy-of-the-tree/source-tree/a/f"), big_content);
+        EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a/f"), 0640u);
+        EXPECT_EQ(mode_of("copy-of-the-tree/source-tree/a"), 0700u);
+        break;
+      case fixture_kind::removal:
+        EXPECT_FALSE(exists("tree-to-remove"));
+        break;
+      case fixture_kind::nested:
+        EXPECT_TRUE(fs::is_directory(path("parent-dir/child-dir/c")));
+        EXPECT_EQ(mode_of("parent-dir/child-dir/c"), 0700u);
+        break;
+    }
+  }
+
+  void check_tree_copied() {
+    EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
+    // The copy could not be given to root; that was ignored.
+    struct stat st {};
+    if (unprivileged_run_ && ::lstat(path("copy-of-the-tree/f").c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_uid, unprivileged_uid());
+    }
+  }
+
+  // Every entry but a directory is the source's own inode, so the
+  // snapshots match with the links counted inside each tree alone.
+  void check_tree_linked() {
+    EXPECT_EQ(snapshot("copy-of-the-tree"), source_before_);
+    for (const char* name : {"f", "sub/g", "sub/to_f", "pipe"}) {
+      SCOPED_TRACE(name);
+      const std::string copy = std::string("copy-of-the-tree/") + name;
+      EXPECT_EQ(status_of(copy).st_ino, status_of(std::string("source-tree/") + name).st_ino);
+    }
+  }
+
+  // All but the present file and the source's other name for it is copied.
+  void check_present_tree_completed() {
+    std::map<std::string, std::string> copy = snapshot("copy-of-the-tree");
+    std::map<std::string, std::string> source = source_before_;
+    for (const char* left : {"f", "sub/hard"}) {
+      copy.erase(left);
+      source.erase(left);
+    }
+    EXPECT_EQ(copy, source);
   }
 
   // Empties the scratch directory, opening up anything a run left shut.

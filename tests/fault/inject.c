@@ -34,6 +34,19 @@
    "planted\n", at the name the call is given, as another process could
    between the program's check and its call.  Only calls that take a name.
 
+       CALL:swap=OTHER[:when=N[+]][:path=PATH]
+
+   likewise makes the call as usual, but first exchanges the entry the call
+   names with OTHER (renameat2 with RENAME_EXCHANGE; a relative OTHER is
+   taken from the call's directory descriptor, and may not contain ':'), as
+   an attacker exchanging names between the program's probe and its open
+   would.  Once each time it is due: pair it with when=N.
+
+       CALL:vanish[:when=N[+]][:path=PATH]
+
+   removes the entry the call names (a file, or an empty directory) just
+   before the call, as another process removing it would.
+
    Partial transfers, as a full pipe, a signal or a file system may give:
 
        CALL:short[:when=N[+]][:path=PATH]
@@ -100,7 +113,7 @@ struct fault_entry {
   long value;         /* what a value entry returns */
   bool has_value;
   long delay_ms;      /* a delay entry: wait, then make the call */
-  int plant;          /* plant_none, plant_link or plant_file */
+  int plant;          /* plant_none, plant_link, plant_file, plant_swap or plant_vanish */
   bool short_io;      /* a short entry: the call moves part of what it is asked */
   char target[max_name];
   long when;          /* 0: every matching call */
@@ -109,7 +122,7 @@ struct fault_entry {
   long seen;          /* matching calls so far */
 };
 
-enum { plant_none, plant_link, plant_file };
+enum { plant_none, plant_link, plant_file, plant_swap, plant_vanish };
 
 static struct fault_entry entries[max_entries];
 static int entry_count;
@@ -248,6 +261,16 @@ static void parse_entry(const char *text, size_t length) {
       entry->target[target_length] = '\0';
       entry->plant = plant_link;
       have_action = true;
+    } else if (!have_action && field_is(field, field_length, "swap=")) {
+      size_t other_length = field_length - 5;
+      if (other_length >= sizeof entry->target) bad_entry(shown, "swap name too long");
+      memcpy(entry->target, field + 5, other_length);
+      entry->target[other_length] = '\0';
+      entry->plant = plant_swap;
+      have_action = true;
+    } else if (!have_action && field_length == 6 && memcmp(field, "vanish", 6) == 0) {
+      entry->plant = plant_vanish;
+      have_action = true;
     } else if (!have_action && field_length == 10 && memcmp(field, "plant_file", 10) == 0) {
       entry->plant = plant_file;
       have_action = true;
@@ -360,11 +383,20 @@ static bool path_matches(const struct fault_entry *entry, int dirfd, const char 
   return strcmp(wanted, actual) == 0;
 }
 
-/* Puts the entry's planted file at `name`, as another process would. */
+/* Puts the entry's planted file at `name`, the entry it swaps with, or
+   nothing, as another process would. */
 static void plant_at(const struct fault_entry *entry, int dirfd, const char *name) {
   if (name == NULL) return;
   if (entry->plant == plant_link) {
     syscall(SYS_symlinkat, entry->target, dirfd, name);
+    return;
+  }
+  if (entry->plant == plant_swap) {
+    syscall(SYS_renameat2, dirfd, name, dirfd, entry->target, RENAME_EXCHANGE);
+    return;
+  }
+  if (entry->plant == plant_vanish) {
+    if (syscall(SYS_unlinkat, dirfd, name, 0) != 0) syscall(SYS_unlinkat, dirfd, name, AT_REMOVEDIR);
     return;
   }
   int fd = (int)syscall(SYS_openat, dirfd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
