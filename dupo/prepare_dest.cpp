@@ -36,38 +36,38 @@ int access_at(const place& where, int mode) {
 }
 
 // Adds owner-write to `dest`, keeping its other bits, through a descriptor
-// that holds the file of its probe. 1, or -1 after reporting.
-int make_owner_writable(const place& dest, const struct stat& dest_status) {
+// that holds the file of its probe. False after reporting.
+[[nodiscard]] bool make_owner_writable(const place& dest, const struct stat& dest_status) {
   struct stat expected = dest_status;
   // Only an operand's link is followed, to the file it led to.
   if (dest.operand && S_ISLNK(expected.st_mode) && status_at(dest, true, &expected) != 0) {
     report_error(0, errno, "%s", escape_name(dest.shown));
-    return -1;
+    return false;
   }
   unique_fd held(::openat(dest.dirfd, dest.name,
                           search_only_open_flag | O_CLOEXEC | no_follow_open_flag(dest.operand)));
   struct stat status;
   if (!held.valid() || ::fstat(held.get(), &status) != 0) {
     report_error(0, errno, "%s", escape_name(dest.shown));
-    return -1;
+    return false;
   }
   if (!same_file(status, expected)) {
     report_replaced("%s", dest.shown);
-    return -1;
+    return false;
   }
   // A descriptor held by path takes no mode of its own: its name does.
   char name[descriptor_path_max];
   path_of_descriptor(held.get(), name);
   if (::chmod(name, (expected.st_mode & all_mode_bits) | S_IWUSR) != 0) {
     report_error(0, errno, "%s", escape_name(dest.shown));
-    return -1;
+    return false;
   }
-  return 1;
+  return true;
 }
 
-// Asks before replacing `dest`. Returns 1 to go on, 0 when declined, -1
-// after reporting a failure to make the destination writable.
-int confirm_overwrite(const place& dest, const struct stat& dest_status) {
+// Asks before replacing `dest`: go on, skip when declined, or fail after
+// reporting that the destination could not be made writable.
+[[nodiscard]] step_result confirm_overwrite(const place& dest, const struct stat& dest_status) {
   const bool writable = access_at(dest, W_OK) == 0;
   clear_status_line();
   if (writable) {
@@ -77,12 +77,12 @@ int confirm_overwrite(const place& dest, const struct stat& dest_status) {
                  quote_name(dest.shown),
                  static_cast<unsigned long>(dest_status.st_mode & all_mode_bits));
   }
-  if (!read_yes_no()) return 0;
+  if (!read_yes_no()) return step_result::skip;
   // Only a destination the user cannot write needs a change: owner-write
   // is added and the other bits are kept. A link inside a tree is replaced,
   // never changed through.
-  if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return 1;
-  return make_owner_writable(dest, dest_status);
+  if (writable || (dest.below_operand() && S_ISLNK(dest_status.st_mode))) return step_result::go_on;
+  return make_owner_writable(dest, dest_status) ? step_result::go_on : step_result::fail;
 }
 
 // Whether moving the destination to `backup` takes away the source: the
@@ -223,9 +223,8 @@ bool dangles(const place& dest, const struct stat* status) {
   if (settings.only_if_newer && !later_than(node.source_status.st_mtim, node.dest_status.st_mtim))
     return step_result::skip;
   if (settings.ask_before_overwrite) {
-    const int answer = confirm_overwrite(node.dest, node.dest_status);
-    if (answer == 0) return step_result::skip;
-    if (answer < 0) return step_result::fail;
+    const step_result answer = confirm_overwrite(node.dest, node.dest_status);
+    if (answer != step_result::go_on) return answer;
   }
   return step_result::go_on;
 }
