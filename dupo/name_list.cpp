@@ -16,15 +16,6 @@ namespace {
 // level costs no more reads than a stream would.
 constexpr std::size_t read_size = 32 * 1024;
 
-// The header of a record getdents64 returns; the name follows it.
-struct listed_record {
-  ino64_t inode;
-  off64_t offset;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
-
 }  // namespace
 
 void name_list::freer::operator()(char* block) const { std::free(block); }
@@ -50,17 +41,17 @@ bool name_list::read(int fd) {
       break;
     }
     for (ssize_t at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const listed_record*>(records + at);
-      at += record->length;
-      if (is_dot_or_dot_dot(record->name)) continue;
-      const std::size_t length = std::strlen(record->name) + 1;
+      const auto* record = reinterpret_cast<const dirent64*>(records + at);
+      at += record->d_reclen;
+      if (is_dot_or_dot_dot(record->d_name)) continue;
+      const std::size_t length = std::strlen(record->d_name) + 1;
       if (size + length + 1 > capacity) {
         capacity = capacity == 0 ? 1024 : capacity;
         while (size + length + 1 > capacity) capacity *= 2;
         block = static_cast<char*>(realloc_or_die(block, capacity));
       }
-      block[size] = static_cast<char>(record->type);
-      std::memcpy(block + size + 1, record->name, length);
+      block[size] = static_cast<char>(record->d_type);
+      std::memcpy(block + size + 1, record->d_name, length);
       size += length + 1;
     }
   }

@@ -16,15 +16,6 @@ namespace {
 // than a directory stream's own buffer.
 constexpr std::size_t listing_buffer_size = 8 * 1024;
 
-// The header of a record getdents64 returns; the name follows it.
-struct listed_record {
-  ino64_t inode;
-  off64_t offset;
-  unsigned short length;
-  unsigned char type;
-  char name[1];
-};
-
 mode_t listed_type_bits(unsigned char type) {
   switch (type) {
     case DT_DIR: return S_IFDIR;
@@ -81,9 +72,9 @@ const listed_entry* level_listing::next() {
     filled_ = static_cast<std::size_t>(got);
     at_ = 0;
   }
-  const auto* record = reinterpret_cast<const listed_record*>(buffer_.get() + at_);
-  at_ += record->length;
-  current_ = listed_entry{record->name, record->type};
+  const auto* record = reinterpret_cast<const dirent64*>(buffer_.get() + at_);
+  at_ += record->d_reclen;
+  current_ = listed_entry{record->d_name, record->d_type};
   return &current_;
 }
 
