@@ -152,10 +152,16 @@ bool met_again(node_state& node, const copy_settings& settings, copy_run& run) {
                                           copy_run& run, open_files& files) {
   const struct stat& src = node.source_status;
   progress_begin_file(node.source.shown, src.st_size);
-  if (!copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
-                      files.dest))
-    return branch_end::failed;
-  return branch_end::attributes;
+  switch (copy_file_data(node, settings, creation_mode(settings, src.st_mode), run, files.source,
+                         files.dest)) {
+    case data_copy::open: return branch_end::attributes;
+    case data_copy::failed: return branch_end::failed;
+    case data_copy::complete: break;
+  }
+  // Made whole, with nothing to give it: only the source is left to close.
+  if (!close_source(files.source, node.source.shown)) return branch_end::failed;
+  progress_end_file();
+  return branch_end::copied;
 }
 
 [[nodiscard]] branch_end copy_special_branch(const node_state& node, const copy_settings& settings,

@@ -297,7 +297,8 @@ bool end_after_hole(int dest_fd, const char* dest, const data_progress& progress
 bool move_data(char* buffer, int source_fd, int dest_fd, const char* source, const char* dest,
                bool make_holes, bool source_is_regular, off_t source_size) {
   data_progress progress;
-  if (!make_holes && source_is_regular) {
+  // An empty source is asked once, by the cheaper read.
+  if (!make_holes && source_is_regular && source_size > 0) {
     switch (send_data(source_fd, dest_fd, source_size, no_limit, progress.total)) {
       case sent::to_the_end: return true;
       case sent::interrupted: return false;
@@ -510,6 +511,30 @@ bool made_file_noted(int dest_fd, const char* dest, bool created, bool in_privat
   return true;
 }
 
+// Whether the copy of an empty source may be made without a descriptor:
+// a new file in a directory the walk holds, of a regular source with no
+// further names, where the mode it is made with is all it gets and no clone
+// is demanded. Nothing is written into it and nothing is set on it later,
+// so no one's planting at the name can matter.
+bool may_be_made_empty(const node_state& node, const copy_settings& settings,
+                       const struct stat& opened) {
+  return node.dest_absent && node.source.below_operand() && node.dest.below_operand() &&
+         S_ISREG(opened.st_mode) && opened.st_size == 0 && opened.st_nlink <= 1 &&
+         !creation_is_narrowed(settings) && !settings.keep_times &&
+         settings.reflink_mode != reflink_always;
+}
+
+// Makes the copy of a source that is empty as a regular file with mknodat,
+// which creates exclusively, as an exclusive open does, without opening
+// what it made: a file the size of which says nothing (as in /proc) is
+// asked for one byte first. False, nothing made, for a source with bytes
+// or a read that fails, and when the file cannot be made so: the usual
+// copy then meets and reports whatever stopped this.
+bool made_empty(int source_fd, const place& dest, mode_t creation_mode, char* buffer) {
+  return ::pread(source_fd, buffer, 1, 0) == 0 &&
+         ::mknodat(dest.dirfd, dest.name, S_IFREG | (creation_mode & all_mode_bits), 0) == 0;
+}
+
 }  // namespace
 
 ssize_t write_all(int descriptor, const char* bytes, std::size_t count) {
@@ -564,18 +589,23 @@ void data_copy_memory::note_refusal(const device_pair& devices, int error) {
     never_clone_.push_back(devices);
 }
 
-bool copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
-                    copy_run& run, unique_fd& source_out, unique_fd& dest_out) {
+data_copy copy_file_data(node_state& node, const copy_settings& settings, mode_t creation_mode,
+                         copy_run& run, unique_fd& source_out, unique_fd& dest_out) {
   const place& source = node.source;
   const place& dest = node.dest;
   struct stat opened;
   unique_fd source_fd(
       open_source(source, dest, node.source_status, node.follow, node.source_fd, opened));
-  if (!source_fd.valid()) return false;
+  if (!source_fd.valid()) return data_copy::failed;
 
   // Made before the destination is touched: running out of memory then
   // ends the run with the destination still in place.
   char* const buffer = run.data.buffer();
+  if (may_be_made_empty(node, settings, opened) &&
+      made_empty(source_fd.get(), dest, creation_mode, buffer)) {
+    source_out = std::move(source_fd);
+    return data_copy::complete;
+  }
   bool given = false;
   bool untouched = false;
   unique_fd dest_fd(open_destination(dest, node.dest_status, source.shown, source_fd.get(), opened,
@@ -589,7 +619,7 @@ bool copy_file_data(node_state& node, const copy_settings& settings, mode_t crea
   if (given) {
     source_out = std::move(source_fd);
     dest_out = std::move(dest_fd);
-    return true;
+    return data_copy::open;
   }
   // A present file a refused clone left as it was is neither named nor dated.
   if (dest_fd.valid() && !(untouched && !node.dest_absent)) {
@@ -601,7 +631,7 @@ bool copy_file_data(node_state& node, const copy_settings& settings, mode_t crea
   if (dest_fd.valid() && dest_fd.close_now() != 0)
     report_error(0, errno, "closing %s", quote_name(dest.shown));
   if (source_fd.close_now() != 0) report_error(0, errno, "closing %s", quote_name(source.shown));
-  return false;
+  return data_copy::failed;
 }
 
 void undo_failed_data(int dest_fd, const char* dest, bool created, bool regular, int error) {

@@ -81,14 +81,20 @@ struct copy_run;
 // file is moved inside the system (send_file_data) as far as that goes,
 // the rest read and written. A source with further names has the file made
 // recorded in the run's record of copied sources as soon as it is open.
-// Returns true with both files still open, the source in `source_out` and
-// the destination in `dest_out`, for the attribute step (close them with
-// close_source and close_destination); or false after reporting the
-// failure, both closed, and the destination undone by undo_failed_data. An
-// interrupted copy (copy_interrupted) returns false unreported.
-[[nodiscard]] bool copy_file_data(node_state& node, const copy_settings& settings,
-                                  mode_t creation_mode, copy_run& run, unique_fd& source_out,
-                                  unique_fd& dest_out);
+// An empty regular source below the operand whose new copy keeps nothing
+// but the mode it is made with is made by name (mknodat) without opening
+// the copy, once a read of one byte finds the source empty.
+// Returns data_copy::open with both files still open, the source in
+// `source_out` and the destination in `dest_out`, for the attribute step
+// (close them with close_source and close_destination); data_copy::complete
+// for an empty copy made so, with only the source open, in `source_out`,
+// and no attribute step; or data_copy::failed after reporting the failure,
+// both closed, and the destination undone by undo_failed_data. An
+// interrupted copy (copy_interrupted) fails unreported.
+enum class data_copy { open, complete, failed };
+[[nodiscard]] data_copy copy_file_data(node_state& node, const copy_settings& settings,
+                                       mode_t creation_mode, copy_run& run, unique_fd& source_out,
+                                       unique_fd& dest_out);
 
 // After the data copy into the destination `dest` (open as `dest_fd`, or
 // -1 once closed) failed with `error`: no file that looks finished is left

@@ -114,7 +114,7 @@ class copy_data_path : public scratch_dir_test {
     unique_fd source;
     unique_fd dest;
     copy_run run;
-    if (!copy_file_data(node, settings, 0644, run, source, dest)) return -1;
+    if (copy_file_data(node, settings, 0644, run, source, dest) != data_copy::open) return -1;
     return close_source(source, "src") && close_destination(dest, "dst") ? 0 : -1;
   }
 };

@@ -139,6 +139,8 @@ TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_
   write_file("src/file", "data", 0640);
   ASSERT_TRUE(give(path("src/file"), "user.note", "not kept"));
   ASSERT_TRUE(give(path("src/file"), access_acl, shared_with(4242)));
+  // An empty file, whose copy is made without being opened.
+  write_file("src/empty", "", 0640);
   make_dir("shared");
   ASSERT_TRUE(give(path("shared"), default_acl, directory_shared_with(4245)));
   // What the system gives a file of that mode made in that directory.
@@ -151,6 +153,9 @@ TEST_F(dupo_attributes, a_plain_copy_keeps_none_and_takes_the_default_acl_where_
             attribute(path("shared/reference"), access_acl));
   EXPECT_NE(attribute(path("shared/src/file"), access_acl), "<none>");
   EXPECT_EQ(mode_of("shared/src/file"), mode_of("shared/reference"));
+  EXPECT_EQ(attribute(path("shared/src/empty"), access_acl),
+            attribute(path("shared/reference"), access_acl));
+  EXPECT_EQ(mode_of("shared/src/empty"), mode_of("shared/reference"));
   EXPECT_EQ(attribute(path("shared/src"), default_acl), attribute(path("shared"), default_acl));
 }
 

@@ -171,6 +171,52 @@ TEST_F(dupo_tree_test, read_only_source_directory_is_filled_then_gets_its_mode) 
   }
 }
 
+// Empty files of a tree are made without opening their copies: each still
+// gets the mode the umask leaves it, set-ID bits included, in a directory
+// the run made and in one it found.
+TEST_F(dupo_tree_test, empty_files_get_the_modes_the_umask_leaves) {
+  const std::pair<const char*, mode_t> files[] = {
+      {"private", 0600}, {"plain", 0644}, {"program", 04755}, {"group", 02775}};
+  make_dir("src");
+  for (const auto& [name, mode] : files) write_file(std::string("src/") + name, "");
+  make_dir("found");
+  // Handing over changes owners, which clears set-ID bits: the modes come after.
+  hand_over_scratch();
+  for (const auto& [name, mode] : files)
+    ASSERT_EQ(chmod(path(std::string("src/") + name).c_str(), mode), 0);
+  for (const char* how : {"-R", "-RT"}) {
+    SCOPED_TRACE(how);
+    const std::string dest = std::string(how) == "-R" ? "made" : "found";
+    run_request request;
+    request.unprivileged = true;
+    request.umask = 027;
+    const run_result result = dupo({how, "src", dest}, request);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    for (const auto& [name, mode] : files) {
+      SCOPED_TRACE(name);
+      const std::string copy = dest + "/" + name;
+      EXPECT_EQ(read_file(copy), "");
+      EXPECT_EQ(status_of(copy).st_nlink, 1u);
+      EXPECT_EQ(mode_of(copy), mode & ~static_cast<mode_t>(027));
+    }
+  }
+}
+
+// A file whose size says nothing of its bytes, as in /proc, is read for
+// them like any other.
+TEST_F(dupo_tree_test, files_that_tell_no_size_are_still_read) {
+  const char* const source = "/proc/sys/kernel/random";
+  const std::string expected = read_file(std::string(source) + "/boot_id");
+  if (expected.empty() || status_of(std::string(source) + "/boot_id").st_size != 0)
+    GTEST_SKIP() << "no /proc/sys/kernel/random/boot_id of size 0 here";
+  hand_over_scratch();
+  run_request request;
+  request.unprivileged = true;
+  const run_result result = dupo({"-R", source, "random"}, request);
+  EXPECT_EQ(read_file("random/boot_id"), expected) << result.err;
+}
+
 TEST_F(dupo_tree_test, link_to_an_ancestor_fails_only_that_entry) {
   make_dir("src");
   make_dir("src/a");

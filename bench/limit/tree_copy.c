@@ -1,10 +1,12 @@
 /* Limit reference: a minimal tree copier on openat calls.  Directories are
    read with d_type, files copied with read/write through one 128 KiB buffer,
-   symbolic links recreated.  With -a it also keeps modes, owners, times,
-   extended attributes (ACLs among them: flistxattr, then fgetxattr and
-   fsetxattr for each name, on files and directories) and hard links (by a
-   small open-addressed table of files with more than one link).  No
-   messages beyond perror, no options beyond -a.
+   symbolic links recreated; an empty file (a read of one byte finds
+   nothing) is made with mknodat, which needs no descriptor of the copy.
+   With -a it also keeps modes, owners, times, extended attributes (ACLs
+   among them: flistxattr, then fgetxattr and fsetxattr for each name, on
+   files and directories) and hard links (by a small open-addressed table of
+   files with more than one link).  No messages beyond perror, no options
+   beyond -a.
    Usage: tree_copy [-a] SOURCE DEST   (DEST must not exist) */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -80,6 +82,11 @@ static int copy_file(int sdir, int ddir, const char *name) {
       close(in);
       return linkat(e->dir_fd, e->name, ddir, name, 0) != 0 ? (perror(name), 1) : 0;
     }
+  }
+  if (!keep && st.st_size == 0 && pread(in, buffer, 1, 0) == 0) {
+    int made = mknodat(ddir, name, S_IFREG | (st.st_mode & 07777), 0);
+    close(in);
+    return made != 0 ? (perror(name), 1) : 0;
   }
   int out = openat(ddir, name, O_WRONLY | O_CREAT | O_EXCL, st.st_mode & 07777);
   if (out < 0) return perror(name), 1;
