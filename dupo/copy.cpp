@@ -117,7 +117,8 @@ bool probe_and_record(node_state& node, const copy_settings& settings, copied_so
 [[nodiscard]] branch_end link_to_earlier(const node_state& node, const char* earlier_copy,
                                          const copy_run& run) {
   const copy_root root{run.walk.top_dest_fd(), run.operand_dest, run.operand_source};
-  if (!link_to_earlier_copy(node.dest, node.source_status, earlier_copy, root, run.copied))
+  if (!link_to_earlier_copy(node.dest, node.dest_dir_private, node.source_status, earlier_copy,
+                            root, run.copied))
     return branch_end::failed;
   return branch_end::copied;
 }

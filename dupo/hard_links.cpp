@@ -89,9 +89,9 @@ bool already_the_copy(const place& dest, bool known, const file_identity& made) 
 
 }  // namespace
 
-bool link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                          const char* earlier_copy, const copy_root& root,
-                          const copied_sources& copied) {
+bool link_to_earlier_copy(const place& dest, bool dest_dir_private,
+                          const struct stat& source_status, const char* earlier_copy,
+                          const copy_root& root, const copied_sources& copied) {
   file_identity made;
   const bool known = copied.earlier_copy_made(source_status.st_ino, source_status.st_dev, made);
   if (S_ISDIR(source_status.st_mode)) {
@@ -110,6 +110,7 @@ bool link_to_earlier_copy(const place& dest, const struct stat& source_status,
                  quote_name_in_slot(1, earlier_copy));
     return false;
   }
+  if (at == dest.dirfd && dest_dir_private) return true;
   return keep_only_the_copy(dest, earlier_copy, known, made);
 }
 

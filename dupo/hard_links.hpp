@@ -34,9 +34,12 @@ struct copy_root {
 // copy was replaced after it was made"); the caller undoes a backup and
 // fails.
 // What the copy made for the source is known from `copied`, the run's record.
-[[nodiscard]] bool link_to_earlier_copy(const place& dest, const struct stat& source_status,
-                                        const char* earlier_copy, const copy_root& root,
-                                        const copied_sources& copied);
+// An earlier copy in `dest`'s own directory, when that directory is private
+// (dir_level::entries_private), is still the file made: no one else can
+// have replaced it, and the link is not checked again.
+[[nodiscard]] bool link_to_earlier_copy(const place& dest, bool dest_dir_private,
+                                        const struct stat& source_status, const char* earlier_copy,
+                                        const copy_root& root, const copied_sources& copied);
 
 // The refusal of a source directory met again: as copied into itself when
 // `into_itself` (it is a directory this operand made), otherwise as a hard

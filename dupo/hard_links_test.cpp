@@ -45,10 +45,11 @@ class earlier_copy_test : public scratch_dir_test {
     ASSERT_EQ(::stat(name, &made), 0);
     copied_.note_copy_made(made);
   }
-  bool link_at(int dirfd, const char* name, const char* shown, const char* earlier) {
+  bool link_at(int dirfd, const char* name, const char* shown, const char* earlier,
+               bool private_dir = false) {
     const place dest{dirfd, name, shown};
-    return link_to_earlier_copy(dest, source_, earlier, copy_root{top_.get(), "dst", "src"},
-                                copied_);
+    return link_to_earlier_copy(dest, private_dir, source_, earlier,
+                                copy_root{top_.get(), "dst", "src"}, copied_);
   }
 
   struct stat source_ {};
@@ -70,11 +71,12 @@ TEST_F(earlier_copy_test, links_only_to_the_file_made_for_the_copy) {
   ASSERT_EQ(::stat("dst/y", &linked), 0);
   EXPECT_EQ(linked.st_ino, made.st_ino);
 
-  // Replaced by another file after it was made.
+  // Replaced by another file after it was made: a private directory of the
+  // new name says nothing of the earlier copy's own.
   ASSERT_EQ(::rename("dst/sub/x", "dst/sub/away"), 0);
   make_file("dst/sub/x");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(link_at(top_.get(), "w", "dst/w", "dst/sub/x"));
+  EXPECT_FALSE(link_at(top_.get(), "w", "dst/w", "dst/sub/x", true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot create hard link `dst/w' to `dst/sub/x': the earlier copy was replaced "
             "after it was made\n");
@@ -102,8 +104,8 @@ TEST_F(earlier_copy_test, directories_are_refused) {
   const place dest{top_.get(), "two", "dst/two"};
   const copy_root root{top_.get(), "dst", "src"};
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(link_to_earlier_copy(dest, made, "dst/made", root, copied_));
-  EXPECT_FALSE(link_to_earlier_copy(dest, other, "dst/one", root, copied_));
+  EXPECT_FALSE(link_to_earlier_copy(dest, false, made, "dst/made", root, copied_));
+  EXPECT_FALSE(link_to_earlier_copy(dest, false, other, "dst/one", root, copied_));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dupo: cannot copy a directory, `src', into itself, `dst'\n"
             "dupo: will not create hard link `dst/two' to directory `dst/one'\n");
