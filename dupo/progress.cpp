@@ -37,9 +37,14 @@ timespec start_time{};
 double last_draw = 0;
 bool line_on_screen = false;
 
+// Asked before and after every file: the coarse clock, read without entering
+// the kernel at a fraction of the cost, is fine enough for redraws a tenth
+// of a second apart and for rates over seconds.
+constexpr clockid_t progress_clock = CLOCK_MONOTONIC_COARSE;
+
 double seconds_since_start() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(progress_clock, &now);
   return static_cast<double>(now.tv_sec - start_time.tv_sec) +
          static_cast<double>(now.tv_nsec - start_time.tv_nsec) / 1e9;
 }
@@ -246,7 +251,7 @@ double recent_rate::bytes_per_second() const {
 void start_progress() {
   if (progress_detail::shown || !isatty(STDERR_FILENO)) return;
   progress_detail::shown = true;
-  clock_gettime(CLOCK_MONOTONIC, &start_time);
+  clock_gettime(progress_clock, &start_time);
   set_status_line_clearer(clear_line);
   std::atexit(clear_line);
 }
