@@ -359,6 +359,7 @@ TEST_F(dupo_root_attack, a_link_planted_in_a_sticky_shared_folder_is_not_followe
     EXPECT_EQ(result.status, r.status);
     EXPECT_EQ(result.err, r.err);
     EXPECT_EQ(changes(outside_before, snapshot(path("r/outside"))), "");
+    EXPECT_EQ(within_reach(), std::vector<std::string>{});
     if (r.now_a_file != nullptr) {
       const std::string copy = std::string("r/share/") + r.now_a_file;
       EXPECT_TRUE(S_ISREG(status_of(copy).st_mode));
