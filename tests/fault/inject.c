@@ -155,6 +155,15 @@ static _Noreturn void bad_entry(const char *entry, const char *why) {
   _exit(125);
 }
 
+/* The name an action field carries, `length` bytes at `text`, kept as the
+   entry's target. */
+static void take_target(struct fault_entry *entry, const char *text, size_t length,
+                        const char *shown, const char *too_long) {
+  if (length >= sizeof entry->target) bad_entry(shown, too_long);
+  memcpy(entry->target, text, length);
+  entry->target[length] = '\0';
+}
+
 /* --- configuration ------------------------------------------------------ */
 
 struct errno_name {
@@ -255,17 +264,11 @@ static void parse_entry(const char *text, size_t length) {
         bad_entry(shown, "delay= needs milliseconds from 1");
       have_action = true;
     } else if (!have_action && field_is(field, field_length, "plant_link=")) {
-      size_t target_length = field_length - 11;
-      if (target_length >= sizeof entry->target) bad_entry(shown, "target too long");
-      memcpy(entry->target, field + 11, target_length);
-      entry->target[target_length] = '\0';
+      take_target(entry, field + 11, field_length - 11, shown, "target too long");
       entry->plant = plant_link;
       have_action = true;
     } else if (!have_action && field_is(field, field_length, "swap=")) {
-      size_t other_length = field_length - 5;
-      if (other_length >= sizeof entry->target) bad_entry(shown, "swap name too long");
-      memcpy(entry->target, field + 5, other_length);
-      entry->target[other_length] = '\0';
+      take_target(entry, field + 5, field_length - 5, shown, "swap name too long");
       entry->plant = plant_swap;
       have_action = true;
     } else if (!have_action && field_length == 6 && memcmp(field, "vanish", 6) == 0) {
